@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tessivar {
+
+// The configuration record: an insertion-ordered JSON object.
+using ConfigRecord = nlohmann::ordered_json;
+
+inline constexpr const char* CONFIG_FILE = "config.json";
+
+#ifdef _WIN32
+inline constexpr std::string_view NATIVE_LINE_ENDING = "\r\n";
+#else
+inline constexpr std::string_view NATIVE_LINE_ENDING = "\n";
+#endif
+
+// The 22 defaults, in the order a new configuration file lists them.
+ConfigRecord make_default_config();
+inline const ConfigRecord DEFAULT_CONFIG = make_default_config();
+
+// Replaces the members `base` already has in place and appends the others in `over`'s order.
+void merge_config(ConfigRecord& base, const ConfigRecord& over);
+
+// false, null, zero, empty text and empty containers are off; everything else is on.
+bool truth_value(const nlohmann::ordered_json& value);
+
+// Truth value of `key`, or `fallback` when the key is absent.
+bool setting_on(const ConfigRecord& cfg, const std::string& key, bool fallback);
+
+// The exact text of "config.json": two-space layout, pure ASCII, no final line break.
+std::string format_config(const ConfigRecord& record,
+                          std::string_view line_ending = NATIVE_LINE_ENDING);
+
+// Shortest text that reads back to `value`, with a decimal point or an exponent
+// (1.0, 0.0001, 1e-05, 1e+16).
+std::string format_real(double value);
+
+// Writes the whole record next to `path` under a temporary name, flushes it to disk and renames it
+// over `path`. Throws std::system_error (or std::runtime_error) on failure; the old file then
+// stays as it was and no temporary file is left behind.
+void write_config_file(const std::filesystem::path& path, const ConfigRecord& record);
+
+// The object held by the file, or nothing when the file cannot be read, starts with a byte-order
+// mark, is not valid JSON or does not hold an object.
+std::optional<ConfigRecord> read_config_file(const std::filesystem::path& path);
+
+}  // namespace tessivar

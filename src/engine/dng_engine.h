@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "engine_event.h"
+#include "file_result.h"
+
+namespace tessivar {
+
+class JobStore;
+
+// The backup engine: holds the configuration and its file, runs one job at a time on a job
+// thread and reports everything on `event_queue`. Every public operation is called from one
+// (the interface's) thread.
+class DngEngine {
+public:
+    explicit DngEngine(std::filesystem::path config_path = CONFIG_FILE,
+                       std::shared_ptr<EventQueue> event_queue = nullptr);
+    // Waits for a running job to end (the files in process are finished and recorded).
+    ~DngEngine();
+
+    DngEngine(const DngEngine&) = delete;
+    DngEngine& operator=(const DngEngine&) = delete;
+
+    const std::filesystem::path config_path;
+    // The live configuration. Changed only by set_config, start(resume) and pause_persist,
+    // on the calling thread, under the engine's lock.
+    ConfigRecord config;
+    const std::shared_ptr<EventQueue> event_queue;
+
+    // Merges `new_cfg` over `config` and rewrites the configuration file.
+    // A failed write throws; the file then keeps its former content.
+    void set_config(const ConfigRecord& new_cfg);
+    // Starts a job thread; false (and a log line) while one is alive.
+    bool start(bool resume = false);
+    void pause_persist();
+    void stop();
+    bool is_running() const;
+    // Blocks until no job thread is alive.
+    void wait_until_idle();
+    bool stop_requested() const { return stop_event_.load(); }
+
+    // Posts a "log" event and writes the same text to the logger.
+    void _log(const std::string& text);
+    // The body of the job thread.
+    void _run();
+    // The per-file procedure, with the job's shared state database access.
+    FileResult _process_single(const std::string& src, const std::string& source_root,
+                               const std::string& dest_root, const std::string& adobe_exe,
+                               const ConfigRecord& cfg, bool dry_run, JobStore& store,
+                               const std::vector<std::string>& cli_opts_base);
+    // The same procedure on a connection of its own to `db_path`, committed before returning.
+    FileResult _process_single(const std::string& src, const std::string& source_root,
+                               const std::string& dest_root, const std::string& adobe_exe,
+                               const ConfigRecord& cfg, bool dry_run, const std::string& db_path,
+                               const std::vector<std::string>& cli_opts_base);
+
+private:
+    void _load_config();
+    void _write_config();
+    void run_job_thread();
+
+    std::atomic<bool> stop_event_{false};
+    std::mutex lock_;  // guards `config` and the configuration file
+
+    mutable std::mutex thread_mutex_;
+    std::condition_variable thread_ended_;
+    std::thread thread_;
+    bool thread_alive_ = false;
+};
+
+}  // namespace tessivar

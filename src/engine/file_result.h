@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace tessivar {
+
+// The outcome of one source file.
+struct FileResult {
+    std::string src;         // the path as listed, not resolved
+    std::string rel_folder;  // folder relative to the source root, "." for the root
+    std::string status;      // "converted", "copied", "skipped" or "error"
+    std::string note;
+    double duration = 0.0;  // seconds
+
+    bool operator==(const FileResult&) const = default;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,108 @@
+// A stand-in for the DNG converter. It accepts the converter's options in any order, "-d DIR"
+// and one source file, and writes "{stem}.dng" into DIR: a small header followed by the source's
+// bytes. Environment variables make it misbehave on purpose:
+//   FAKE_DNG_EXIT=N           exit with status N (after writing, unless told otherwise)
+//   FAKE_DNG_NO_OUTPUT=1      write nothing
+//   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
+//   FAKE_DNG_SLEEP_MS=N       sleep N milliseconds before writing
+//   FAKE_DNG_STDOUT=text      print text on standard output
+//   FAKE_DNG_STDERR=text      print text on standard error
+//   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? value : nullptr;
+}
+
+bool takes_no_value(const std::string& arg) {
+    static const std::vector<std::string> flags = {"-c", "-l", "-lossy", "-e", "-u", "-fl",
+                                                    "-mp", "-p0", "-p1", "-p2"};
+    for (const auto& flag : flags) {
+        if (arg == flag) return true;
+    }
+    return arg.rfind("-dng", 0) == 0 || arg.rfind("-cr", 0) == 0;
+}
+
+int usage(const std::string& why) {
+    std::cerr << "fake_dng_converter: " << why << "\n";
+    return 2;
+}
+
+std::string stem_of(const fs::path& source) {
+    std::string name = source.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (const char* log = env("FAKE_DNG_ARGS_LOG")) {
+        std::ofstream out(log, std::ios::app);
+        for (std::size_t i = 0; i < args.size(); ++i) out << (i ? " " : "") << args[i];
+        out << "\n";
+    }
+
+    std::optional<fs::path> out_dir;
+    std::optional<fs::path> source;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-d") {
+            if (i + 1 >= args.size()) return usage("-d needs a folder");
+            out_dir = args[++i];
+        } else if (arg == "-side" || arg == "-o") {
+            if (i + 1 >= args.size()) return usage(arg + " needs a value");
+            ++i;
+        } else if (!arg.empty() && arg[0] == '-' && takes_no_value(arg)) {
+            continue;
+        } else if (!source) {
+            source = arg;
+        } else {
+            return usage("more than one source file: " + arg);
+        }
+    }
+    if (!source) return usage("no source file");
+    if (!out_dir) out_dir = source->parent_path();
+
+    if (const char* text = env("FAKE_DNG_STDOUT")) std::cout << text << std::flush;
+    if (const char* text = env("FAKE_DNG_STDERR")) std::cerr << text << std::flush;
+    if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+    }
+    const char* exit_text = env("FAKE_DNG_EXIT");
+    const int exit_status = exit_text ? std::atoi(exit_text) : 0;
+    if (env("FAKE_DNG_NO_OUTPUT")) return exit_status;
+
+    std::ifstream in(*source, std::ios::binary);
+    if (!in) return usage("cannot read " + source->string());
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const fs::path target = *out_dir / (stem_of(*source) + ".dng");
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return usage("cannot write " + target.string());
+    const std::string header = "FAKEDNG1\n";
+    if (env("FAKE_DNG_PARTIAL_CRASH")) {
+        out << header << body.substr(0, body.size() / 2) << std::flush;
+        std::abort();
+    }
+    out << header << body;
+    out.close();
+    if (!out) return usage("write failed: " + target.string());
+    return exit_status;
+}

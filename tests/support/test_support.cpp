@@ -1,0 +1,104 @@
+#include "test_support.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#ifndef FAKE_CONVERTER_PATH
+#define FAKE_CONVERTER_PATH ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tessivar::testing {
+
+TempDir::TempDir() {
+    std::random_device seed;
+    std::mt19937_64 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("tessivar-test-" + std::to_string(rng()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Make everything removable again: some tests take permissions away.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied,
+                                                    ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ignored);
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ConfigRecord job_config(const fs::path& root) {
+    ConfigRecord cfg;
+    cfg["source"] = (root / "src").string();
+    cfg["dest"] = (root / "dest").string();
+    cfg["adobe"] = fake_converter_path();
+    cfg["db"] = (root / "state.db").string();
+    cfg["log"] = (root / "logs" / "test.log").string();
+    return cfg;
+}
+
+std::vector<EngineEvent> drain(EventQueue& queue) {
+    std::vector<EngineEvent> events;
+    queue.take_all(events);
+    return events;
+}
+
+std::vector<EngineEvent> run_job(DngEngine& engine, bool resume) {
+    engine.start(resume);
+    engine.wait_until_idle();
+    return drain(*engine.event_queue);
+}
+
+static std::vector<std::string> texts_of_kind(const std::vector<EngineEvent>& events,
+                                              EventKind kind) {
+    std::vector<std::string> texts;
+    for (const auto& event : events) {
+        if (event.kind == kind) texts.push_back(event.text);
+    }
+    return texts;
+}
+
+std::vector<std::string> log_texts(const std::vector<EngineEvent>& events) {
+    return texts_of_kind(events, EventKind::Log);
+}
+
+std::vector<std::string> status_texts(const std::vector<EngineEvent>& events) {
+    return texts_of_kind(events, EventKind::Status);
+}
+
+std::vector<FileResult> results_of(const std::vector<EngineEvent>& events) {
+    std::vector<FileResult> results;
+    for (const auto& event : events) {
+        if (event.kind == EventKind::Result) results.push_back(event.result);
+    }
+    return results;
+}
+
+std::string fake_converter_path() { return FAKE_CONVERTER_PATH; }
+
+}  // namespace tessivar::testing

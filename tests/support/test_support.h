@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/config.h"
+#include "engine/dng_engine.h"
+#include "engine/engine_event.h"
+
+namespace tessivar::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating missing parent folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+// A job configuration over real folders inside `root`: src/, dest/, state.db, logs/test.log,
+// and the stand-in converter.
+ConfigRecord job_config(const std::filesystem::path& root);
+
+// Starts a job, waits for it to end and returns every event it posted, in order.
+std::vector<EngineEvent> run_job(DngEngine& engine, bool resume = false);
+std::vector<EngineEvent> drain(EventQueue& queue);
+
+// The texts of the "log" events (or "status" events) among `events`, in order.
+std::vector<std::string> log_texts(const std::vector<EngineEvent>& events);
+std::vector<std::string> status_texts(const std::vector<EngineEvent>& events);
+std::vector<FileResult> results_of(const std::vector<EngineEvent>& events);
+
+// Path of the stand-in converter built with the tests.
+std::string fake_converter_path();
+
+}  // namespace tessivar::testing
