@@ -155,8 +155,7 @@ public:
                 real(json.get<double>());
                 return;
             case Json::value_t::binary:
-                // Never read from a file; written as its bytes so that the file stays JSON.
-                array(Json(json.get_binary()), depth);
+                binary(json.get_binary(), depth);
                 return;
             case Json::value_t::null:
             case Json::value_t::discarded:
@@ -196,6 +195,15 @@ private:
         }
         close_line(depth);
         out_ += ']';
+    }
+
+    // Never read from a file; written as an array of its bytes so that the file stays JSON.
+    void binary(const Json::binary_t& bytes, int depth) {
+        Json values = Json::array();
+        for (std::uint8_t byte : bytes) {
+            values.push_back(byte);
+        }
+        array(values, depth);
     }
 
     // Non-finite reals have no JSON form; null keeps the file readable, whereas a bare NaN or

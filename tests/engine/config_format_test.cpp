@@ -59,6 +59,8 @@ TEST(FormatConfig, LaysOutNestedAndEmptyContainers) {
               "  }\n"
               "}");
     EXPECT_EQ(format_config(Json::object(), "\n"), "{}");
+    EXPECT_EQ(format_config({{"k", Json::binary({1, 255})}}, "\n"),
+              single_member("[\n    1,\n    255\n  ]"));
 }
 
 TEST(FormatConfig, WritesNonFiniteRealsAsNull) {
