@@ -18,6 +18,62 @@ using Json = nlohmann::ordered_json;
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xfffd;
 
+// value = digits[0].digits[1..] x 10^exponent, with the fewest digits that read back to value.
+struct ShortestDecimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+ShortestDecimal shortest_decimal(double value) {
+    // to_chars without a precision gives the shortest round-trip form, here as "-d.ddde+XX".
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    const std::string_view text(buffer.data(),
+                                static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t e_pos = text.find('e');
+
+    ShortestDecimal decimal;
+    for (char c : text.substr(0, e_pos)) {
+        if (c == '-') {
+            decimal.negative = true;
+        } else if (c != '.') {
+            decimal.digits += c;
+        }
+    }
+    std::string_view exponent_text = text.substr(e_pos + 1);
+    if (exponent_text.front() == '+')
+        exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(),
+                    decimal.exponent);
+    return decimal;
+}
+
+// 12345.5, 1.0, 0.0001: always with a decimal point and at least one digit after it.
+std::string fixed_notation(const std::string& digits, int exponent) {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    if (exponent < 0) {
+        return "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    if (digits.size() <= point) {
+        return digits + std::string(point - digits.size(), '0') + ".0";
+    }
+    return digits.substr(0, point) + "." + digits.substr(point);
+}
+
+// 1e-05, 1.5e+16, 1e+300: the exponent with its sign and at least two digits.
+std::string exponent_notation(const std::string& digits, int exponent) {
+    std::string out = digits.substr(0, 1);
+    if (digits.size() > 1)
+        out += "." + digits.substr(1);
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10)
+        out += '0';
+    return out + std::to_string(magnitude);
+}
+
 void append_u_escape(std::string& out, std::uint32_t unit) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += "\\u";
@@ -236,63 +292,18 @@ private:
 }  // namespace
 
 std::string format_real(double value) {
+    // Non-finite values have no JSON form (format_config writes null); these texts are for people.
     if (std::isnan(value))
         return "nan";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
 
-    // The shortest round-trip digits come from to_chars in scientific form: "-d.ddde+XX".
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    const std::string_view scientific(buffer.data(),
-                                      static_cast<std::size_t>(result.ptr - buffer.data()));
-    const std::size_t e_pos = scientific.find('e');
-
-    std::string digits;
-    bool negative = false;
-    for (char c : scientific.substr(0, e_pos)) {
-        if (c == '-') {
-            negative = true;
-        } else if (c != '.') {
-            digits += c;
-        }
+    const ShortestDecimal decimal = shortest_decimal(value);
+    const std::string sign = decimal.negative ? "-" : "";
+    if (decimal.exponent >= -4 && decimal.exponent < 16) {
+        return sign + fixed_notation(decimal.digits, decimal.exponent);
     }
-    std::string_view exponent_text = scientific.substr(e_pos + 1);
-    if (exponent_text.front() == '+')
-        exponent_text.remove_prefix(1);
-    int exponent = 0;
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-    std::string out = negative ? "-" : "";
-    const auto count = static_cast<int>(digits.size());
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else if (count <= exponent + 1) {
-            out += digits;
-            out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out += digits.substr(static_cast<std::size_t>(exponent + 1));
-        }
-    } else {
-        out += digits.front();
-        if (count > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += exponent < 0 ? "e-" : "e+";
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10)
-            out += '0';
-        out += std::to_string(magnitude);
-    }
-    return out;
+    return sign + exponent_notation(decimal.digits, decimal.exponent);
 }
 
 std::string format_config(const ConfigRecord& record, std::string_view line_ending) {
