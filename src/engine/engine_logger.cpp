@@ -10,6 +10,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "system_error_text.h"
+
 namespace tessivar {
 
 namespace {
@@ -101,7 +103,7 @@ void log_info(const std::string& text) {
 }
 
 void log_failure(const std::string& text, const std::exception& failure) {
-    engine_logger()->error("{}\nFailure ({}): {}", text, type_name(failure), failure.what());
+    engine_logger()->error("{}\nFailure ({}): {}", text, type_name(failure), failure_text(failure));
 }
 
 }  // namespace tessivar
