@@ -62,6 +62,10 @@ struct ExitCase {
     std::string status_line;  // empty: no job runs at all
 };
 
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatusTest, EndsWithTheExpectedStatus) {
@@ -114,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"unknown_option", true, ConfigRecord::object(), {}, {"--fast"}, 64, ""},
         ExitCase{"extra_argument", true, ConfigRecord::object(), {}, {"config.json"}, 64, ""},
         ExitCase{"config_without_file", true, ConfigRecord::object(), {}, {"--config"}, 64, ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 TEST(Runner, PrintsOneLinePerEventAndNoProgressLines) {
     TempDir root;
@@ -179,7 +183,7 @@ TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
             EXPECT_TRUE(event.at(5).is_number_float()) << line;
             ++results;
         }
-        EXPECT_EQ(line.find(": "), std::string::npos) << "not compact: " << line;
+        EXPECT_EQ(event.dump(), line) << "not compact";
     }
     EXPECT_EQ(results, 4u);
     EXPECT_EQ(progress, 5u);  // the opening ("progress", 0, total) and one per result
@@ -222,10 +226,12 @@ TEST(Runner, MissingConfigFileIsWrittenWithTheDefaults) {
     EXPECT_TRUE(contains_line(default_file.out, "Cartella sorgente non valida: "));
 }
 
-TEST(Runner, UnwritableConfigFileFailsWithAMessage) {
+TEST(Runner, FailureToStartIsReportedOnStandardError) {
     TempDir root;
+    fs::create_directories(root / "folder.json");
 
-    const CliRun run = run_cli(root.path(), {"--config", "no/such/folder/config.json"});
+    // A resumed start rewrites the configuration, which cannot replace a folder.
+    const CliRun run = run_cli(root.path(), {"--config", "folder.json", "--resume"});
 
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
