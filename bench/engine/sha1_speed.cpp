@@ -1,0 +1,40 @@
+// Hashes one file through the engine's sha1_of_file and prints the throughput in MB/s
+// (10^6 bytes per second, the unit `openssl speed` reports in thousands).
+//
+//   bench_sha1 FILE [ROUNDS]
+//
+// A first, untimed round brings the file into the page cache, so the figure is the hashing
+// itself and not the disk; the rounds after it are timed together.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "engine/sha1.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: bench_sha1 FILE [ROUNDS]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    tessivar::sha1_of_file(path);
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        if (tessivar::sha1_of_file(path).size() != 40)
+            return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.1f\n", static_cast<double>(st.st_size) * rounds / seconds / 1e6);
+    return 0;
+}

@@ -1,0 +1,60 @@
+# Turns the summary lines the targets recorded into the Markdown table of the results.
+
+machine_line() {
+    local cpu disk_device rotational fs
+    cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+    fs=$(df -T "$WORK" | awk 'NR == 2 { print $2 }')
+    disk_device=$(df "$WORK" | awk 'NR == 2 { sub("/dev/", "", $1); print $1 }')
+    rotational=$(lsblk -dno ROTA "/dev/$disk_device" 2>/dev/null | tr -d ' ')
+    case "$rotational" in
+        0) rotational="solid-state" ;;
+        1) rotational="reported rotational" ;;
+        *) rotational="kind unknown" ;;
+    esac
+    printf '%s cores (%s), %s GiB memory, %s on %s (%s), %s\n' "$(nproc)" "$cpu" \
+        "$(awk '/^MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)" "$fs" \
+        "$disk_device" "$rotational" "$(date -u '+%Y-%m-%d')"
+}
+
+# summary_field ID N: the Nth field after the ID of the line recorded for ID.
+summary_field() { awk -v id="$1" -v n="$2" '$1 == id { v = $(n + 1) } END { print v }' "$BENCH_SUMMARY"; }
+
+ratio_row() {
+    local number=$1 id=$2 what=$3 unit=$4 target=$5
+    [ -n "$(summary_field "$id" 1)" ] || return 0
+    printf '| %s | %s | %s %s | %s %s | **%.2f** | %.2f - %.2f | %s |\n' "$number" "$what" \
+        "$(summary_field "$id" 1)" "$unit" "$(summary_field "$id" 2)" "$unit" \
+        "$(summary_field "$id" 3)" "$(summary_field "$id" 4)" "$(summary_field "$id" 5)" "$target"
+}
+
+print_table() {
+    echo "Machine: $(machine_line)"
+    echo "Sizes: S $S_FILES files, L $L_FILES files of 8 MiB, R $R_FILES RAW files," \
+        "$PAIRS pairs after a warm-up pair."
+    echo
+    echo "| # | Comparison | Tessivar (median) | Anchor (median) | Ratio (median) | Range | Target |"
+    echo "|---|---|---|---|---|---|---|"
+    ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s "≤ 1.0"
+    ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s "≤ 0.8"
+    ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s "≤ 1.5"
+    ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs \`openssl speed -evp sha1\`" MB/s "≥ 0.9"
+    ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s "≤ 1.1"
+    if [ -n "$(summary_field scale_memory 1)" ]; then
+        printf '| 6 | Peak memory over %s files: first run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
+            "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"
+        printf '| 6 | No-change re-run over %s / %s / %s files | %s / %s / %s s | | **%.2f** | | linear (1.0) |\n' \
+            "$((M_FILES / 10))" "$((3 * M_FILES / 10))" "$M_FILES" "$(summary_field scale_time 1)" \
+            "$(summary_field scale_time 2)" "$(summary_field scale_time 3)" \
+            "$(divide "$(summary_field scale_time 3)" "$(awk -v t="$(summary_field scale_time 1)" 'BEGIN { print t * 10 }')")"
+    fi
+    echo
+    if [ -n "$(summary_field raw_overhead 1)" ]; then
+        echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \
+            "(the converter started straight from \`xargs -P4\`: $(summary_field raw_overhead 2) ms)."
+    fi
+    if [ -n "$(summary_field callgrind 1)" ]; then
+        echo "Callgrind, no-change re-run over $(summary_field callgrind 1) files:" \
+            "$(summary_field callgrind 3) instructions per file," \
+            "$(summary_field callgrind 4) for each further file."
+    fi
+}

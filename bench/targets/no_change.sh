@@ -1,0 +1,27 @@
+# Target 1: a re-run over S that finds every file already processed, against rsync's own quick
+# check (size and modification time) with nothing to copy.
+
+bench_no_change() {
+    echo "== 1. No-change re-run over S ($S_FILES files) vs rsync -a with nothing to do"
+    make_tree S "$S_FOLDERS" "$((S_FILES / S_FOLDERS))" 2048 jpg,xmp,png || return 1
+    write_config s "$WORK/S"
+    # Reuses what target 3 left behind when it ran; otherwise makes it.
+    if [ ! -f "$WORK/s.db" ]; then
+        tessivar s || return 1
+    fi
+    if [ ! -d "$WORK/S.rsync" ]; then
+        rsync -a "$WORK/S/" "$WORK/S.rsync/" || return 1
+    fi
+    check_nothing_to_do s "$S_FILES" || return 1
+    alternate no_change "$PAIRS" : "tessivar s" : "rsync -a '$WORK/S/' '$WORK/S.rsync/'"
+}
+
+# check_nothing_to_do NAME COUNT: the job must skip all COUNT files as already processed.
+check_nothing_to_do() {
+    local summary
+    summary=$(cd "$WORK" && CLI --config "$WORK/$1.json" 2>/dev/null | grep '^Risultato:')
+    if [ "$summary" != "Risultato: convertiti=0 copiati=0 saltati=$2 errori=0" ]; then
+        echo "  expected every file skipped, got: $summary" >&2
+        return 1
+    fi
+}
