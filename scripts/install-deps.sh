@@ -9,6 +9,7 @@ packages=(
     libgtest-dev googletest
     fonts-roboto
     xvfb xauth
+    hyperfine rsync time valgrind
 )
 
 missing=()

@@ -1,19 +1,32 @@
 // Hashes one file through the engine's sha1_of_file and prints the throughput in MB/s
-// (10^6 bytes per second, the unit `openssl speed` reports in thousands).
+// (10^6 bytes per second, the unit `openssl speed` reports in thousands). Like `openssl speed`,
+// it divides by the processor time the process used, not by the wall time, so that other load
+// on the machine does not count; unlike it, that time includes the kernel's, where the reads
+// copy the file out of the page cache.
 //
 //   bench_sha1 FILE [ROUNDS]
 //
 // A first, untimed round brings the file into the page cache, so the figure is the hashing
 // itself and not the disk; the rounds after it are timed together.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <sys/stat.h>
 
 #include "engine/sha1.h"
+
+namespace {
+
+double processor_seconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -28,13 +41,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     tessivar::sha1_of_file(path);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processor_seconds();
     for (int round = 0; round < rounds; ++round) {
         if (tessivar::sha1_of_file(path).size() != 40)
             return 1;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = processor_seconds() - start;
     std::printf("%.1f\n", static_cast<double>(st.st_size) * rounds / seconds / 1e6);
     return 0;
 }
