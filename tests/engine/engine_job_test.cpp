@@ -178,8 +178,7 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     EXPECT_FALSE(e.start());  // refused while a job runs
     std::vector<EngineEvent> events;
     while (results_of(events).empty()) {
-        if (auto event = e.event_queue->get_for(std::chrono::seconds(10)))
-            events.push_back(*event);
+        if (auto event = e.event_queue->get_for(std::chrono::seconds(10))) events.push_back(*event);
     }
     e.stop();
     EXPECT_TRUE(e.stop_requested());
@@ -191,9 +190,9 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     const auto results = results_of(events);
     ASSERT_LE(results.size(), 2u);
     auto logs = log_texts(events);
-    const bool stop_line = std::find(logs.begin(), logs.end(),
-                                     "Stop/pause rilevato: interrompo l'invio di nuovi task.") !=
-                           logs.end();
+    const bool stop_line =
+        std::find(logs.begin(), logs.end(),
+                  "Stop/pause rilevato: interrompo l'invio di nuovi task.") != logs.end();
     EXPECT_EQ(stop_line, results.size() == 2);
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
