@@ -193,7 +193,9 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     const bool stop_line = std::find(logs.begin(), logs.end(),
                                      "Stop/pause rilevato: interrompo l'invio di nuovi task.") !=
                            logs.end();
-    if (results.size() == 2) EXPECT_TRUE(stop_line);
+    if (results.size() == 2) {
+        EXPECT_TRUE(stop_line);
+    }
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
     EXPECT_EQ(logs.back(), "Engine terminato.");
