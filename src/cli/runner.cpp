@@ -49,6 +49,8 @@ public:
         progress_.redraw_if_due();
     }
 
+    // The engine also writes its own lines on standard error, such as the one for a stop.
+    void before_engine_writes() { progress_.clear(); }
     void finish() { progress_.finish(); }
     JobOutcome& outcome() { return outcome_; }
 
@@ -78,6 +80,7 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
         printer.show(batch);
 
         if (!stop_sent && stop_signal_received() && engine.is_running()) {
+            printer.before_engine_writes();
             engine.stop();
             stop_sent = true;
             printer.outcome().note_interrupted();
