@@ -14,6 +14,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stop_signals.h"
 #include "engine/dng_engine.h"
+#include "engine/engine_logger.h"
 
 namespace tessivar::cli {
 
@@ -94,6 +95,9 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
 
 int run_backup(const CliOptions& options) {
     install_stop_signals();
+    // On a terminal the progress bar lives on standard error: the engine's own copies of the
+    // lines printed here would only break it up, so it keeps to its errors there.
+    if (::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
     auto queue = std::make_shared<EventQueue>();
     std::unique_ptr<DngEngine> engine;
     EventPrinter printer(options.json);
