@@ -96,8 +96,7 @@ void set_engine_log_file(const std::filesystem::path& path) {
 }
 
 void set_engine_stderr_errors_only(bool errors_only) {
-    logger_parts().stderr_sink->set_level(errors_only ? spdlog::level::err
-                                                      : spdlog::level::trace);
+    logger_parts().stderr_sink->set_level(errors_only ? spdlog::level::err : spdlog::level::trace);
 }
 
 void log_info(const std::string& text) {
