@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 100ms;
+constexpr auto kBatchInterval = 25ms;
 
 // Prints the events of one job, batch by batch, and keeps count of how it went.
 class EventPrinter {
@@ -36,16 +37,14 @@ public:
     void show(const std::vector<EngineEvent>& batch) {
         for (const EngineEvent& event : batch) {
             outcome_.note(event);
-            if (event.kind == EventKind::Progress)
-                progress_.update(event.processed, event.total);
+            if (event.kind == EventKind::Progress) progress_.update(event.processed, event.total);
             if (json_) {
                 out_.add_line(json_line(event));
             } else if (auto line = text_line(event)) {
                 out_.add_line(*line);
             }
         }
-        if (!out_.empty() && stdout_shares_terminal_)
-            progress_.clear();
+        if (!out_.empty() && stdout_shares_terminal_) progress_.clear();
         out_.flush();
         progress_.redraw_if_due();
     }
@@ -73,10 +72,9 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
         // Read before draining: once the thread is seen ended, one more drain gets its last events.
         const bool job_alive = engine.is_running();
         batch.clear();
-        if (job_alive) {
-            if (auto first = queue.get_for(kPollInterval))
-                batch.push_back(std::move(*first));
-        }
+        // Waiting a moment instead of waking for every event lets a busy job's events pile up
+        // into batches: one wake-up and one write for many lines.
+        if (job_alive) std::this_thread::sleep_for(kBatchInterval);
         queue.take_all(batch);
         printer.show(batch);
 
@@ -86,8 +84,7 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
             stop_sent = true;
             printer.outcome().note_interrupted();
         }
-        if (!job_alive && queue.empty())
-            return;
+        if (!job_alive && queue.empty()) return;
     }
 }
 

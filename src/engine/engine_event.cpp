@@ -58,6 +58,17 @@ void EventQueue::put(EngineEvent event) {
     if (was_empty) ready_.notify_one();
 }
 
+void EventQueue::put(EngineEvent first, EngineEvent second) {
+    bool was_empty = false;
+    {
+        std::lock_guard lock(mutex_);
+        was_empty = events_.empty();
+        events_.push_back(std::move(first));
+        events_.push_back(std::move(second));
+    }
+    if (was_empty) ready_.notify_one();
+}
+
 std::optional<EngineEvent> EventQueue::try_get() {
     std::lock_guard lock(mutex_);
     if (events_.empty()) return std::nullopt;

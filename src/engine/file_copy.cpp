@@ -37,6 +37,11 @@ private:
     int fd_;
 };
 
+pid_t this_process_id() {
+    static const pid_t pid = ::getpid();
+    return pid;
+}
+
 std::string unique_suffix() {
     thread_local std::mt19937_64 rng(std::random_device{}());
     static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -50,8 +55,9 @@ std::string unique_suffix() {
 int create_temp_beside(const std::string& target, std::string& temp_path) {
     const std::string folder = parent_folder(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) +
-                                          "-" + unique_suffix());
+        temp_path =
+            join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(this_process_id()) +
+                                  "-" + unique_suffix());
         const int fd =
             ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;

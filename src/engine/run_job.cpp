@@ -153,8 +153,8 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
         }
         ++results_count[result.status];
         ++processed;
-        event_queue->put(EngineEvent::progress(processed, total));
-        event_queue->put(EngineEvent::file_result(std::move(result)));
+        event_queue->put(EngineEvent::progress(processed, total),
+                         EngineEvent::file_result(std::move(result)));
         if (stop_event_.load()) {
             _log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
             break;
