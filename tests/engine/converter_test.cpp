@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct OptionCase {
     Json overrides;  // merged over the default configuration
     Options expected;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ConverterOptionTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -91,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"side_empty", {{"side_limit", ""}}, DEFAULT_OPTIONS},
         OptionCase{"side_blank", {{"side_limit", "   "}}, DEFAULT_OPTIONS},
         OptionCase{"side_null", {{"side_limit", nullptr}}, DEFAULT_OPTIONS},
-        OptionCase{"side_too_large", {{"side_limit", "99999999999999999999999"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_huge_text",
+                   {{"side_limit", "99999999999999999999999"}},
+                   with_side("99999999999999999999999")},
+        OptionCase{"side_huge_real", {{"side_limit", 1e20}}, with_side("100000000000000000000")},
+        OptionCase{"side_largest_unsigned",
+                   {{"side_limit", 18446744073709551615ULL}},
+                   with_side("18446744073709551615")},
+        OptionCase{"side_two_signs", {{"side_limit", "+-5"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_negative_zero", {{"side_limit", "-0"}}, DEFAULT_OPTIONS},
         OptionCase{"fast_load_off", {{"fast_load", false}}, {"-c", "-dng1.7", "-cr15.3", "-p1"}},
         // The word false written as text is still a non-empty text, so the option stays on.
         OptionCase{"fast_load_false_text", {{"fast_load", "false"}}, DEFAULT_OPTIONS},
@@ -127,6 +140,8 @@ TEST_F(FindConverterTest, MissingOrEmptyPathFallsBackToTheDefaultLocations) {
     for (const auto& location : default_converter_locations())
         ASSERT_FALSE(std::filesystem::exists(location)) << location;
     EXPECT_EQ(find_adobe_dng_converter((dir / "missing.exe").string()), std::nullopt);
+    std::filesystem::create_symlink(dir / "missing.exe", dir / "dangling.exe");
+    EXPECT_EQ(find_adobe_dng_converter((dir / "dangling.exe").string()), std::nullopt);
     EXPECT_EQ(find_adobe_dng_converter(""), std::nullopt);
     EXPECT_EQ(find_adobe_dng_converter(), std::nullopt);
 }
