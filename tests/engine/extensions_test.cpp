@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/extensions.h"
@@ -12,6 +13,10 @@ struct NameCase {
     std::string extension;
     std::string stem;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
 class FileNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -40,6 +45,10 @@ struct KindCase {
     std::string extension;
     Kind kind;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << '"' << c.extension << '"';
+}
 
 class ExtensionKindTest : public ::testing::TestWithParam<KindCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/paths.h"
@@ -11,6 +12,10 @@ struct PathCase {
     std::string input;
     std::string expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << '"' << c.input << '"';
+}
 
 class PathValueTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -34,6 +39,10 @@ struct JoinCase {
     std::string expected;
 };
 
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.folder << " + " << c.name;
+}
+
 class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinPathTest, JoinsFolderAndName) {
@@ -53,6 +62,10 @@ struct RelativeCase {
     std::string root;
     std::string expected;
 };
+
+void PrintTo(const RelativeCase& c, std::ostream* os) {
+    *os << c.src << " below " << c.root;
+}
 
 class RelativeFolderTest : public ::testing::TestWithParam<RelativeCase> {};
 
@@ -80,6 +93,10 @@ struct ParentCase {
     std::string parent;
     std::string base;
 };
+
+void PrintTo(const ParentCase& c, std::ostream* os) {
+    *os << '"' << c.path << '"';
+}
 
 class ParentFolderTest : public ::testing::TestWithParam<ParentCase> {};
 
