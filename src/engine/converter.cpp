@@ -30,10 +30,8 @@ std::string trimmed(const QByteArray& bytes) {
 }
 
 std::string text_of(const ConfigRecord& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number_float())
-        return format_real(value.get<double>());
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return format_real(value.get<double>());
     return value.dump();
 }
 
@@ -44,17 +42,14 @@ constexpr std::string_view BLANKS = " \t\n\r\f\v";
 // length reaches the converter exactly as written.
 std::optional<std::string> positive_digits(std::string_view text) {
     const auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return std::nullopt;
+    if (first == std::string_view::npos) return std::nullopt;
     text = text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
     const bool negative = text.front() == '-';
-    if (negative || text.front() == '+')
-        text.remove_prefix(1);
+    if (negative || text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
-    if (negative || text.empty())
-        return std::nullopt;
+    if (negative || text.empty()) return std::nullopt;
     return std::string(text);
 }
 
@@ -71,8 +66,7 @@ std::optional<std::string> side_limit_of(const ConfigRecord& value) {
     }
     if (value.is_number_float()) {
         const double whole = std::trunc(value.get<double>());
-        if (!std::isfinite(whole) || whole < 1.0)
-            return std::nullopt;
+        if (!std::isfinite(whole) || whole < 1.0) return std::nullopt;
         // Fixed notation without fraction digits writes every digit of the whole part, however
         // large it is.
         char digits[400];
@@ -82,8 +76,7 @@ std::optional<std::string> side_limit_of(const ConfigRecord& value) {
     }
     if (value.is_boolean())
         return value.get<bool>() ? std::optional<std::string>("1") : std::nullopt;
-    if (value.is_string())
-        return positive_digits(value.get<std::string>());
+    if (value.is_string()) return positive_digits(value.get<std::string>());
     return std::nullopt;
 }
 
@@ -98,11 +91,9 @@ std::vector<std::string> default_converter_locations() {
 }
 
 std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path) {
-    if (!provided_path.empty() && exists(provided_path))
-        return provided_path;
+    if (!provided_path.empty() && exists(provided_path)) return provided_path;
     for (const auto& candidate : default_converter_locations()) {
-        if (exists(candidate))
-            return candidate;
+        if (exists(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -118,8 +109,7 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
     const bool lossy = compress && compress->is_string() && compress->get<std::string>() == "lossy";
     options.emplace_back(lossy ? "-lossy" : "-c");
 
-    if (setting_on(cfg, "embed_raw", false))
-        options.emplace_back("-e");
+    if (setting_on(cfg, "embed_raw", false)) options.emplace_back("-e");
     if (const ConfigRecord* v = value_of("dng_version"); v && truth_value(*v)) {
         options.push_back("-dng" + text_of(*v));
     }
@@ -132,10 +122,8 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
             options.push_back(std::move(*side));
         }
     }
-    if (setting_on(cfg, "fast_load", true))
-        options.emplace_back("-fl");
-    if (setting_on(cfg, "mp", false))
-        options.emplace_back("-mp");
+    if (setting_on(cfg, "fast_load", true)) options.emplace_back("-fl");
+    if (setting_on(cfg, "mp", false)) options.emplace_back("-mp");
 
     const ConfigRecord* preview = value_of("preview");
     const std::string preview_text =
@@ -144,6 +132,11 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
         options.push_back("-" + preview_text);
     }
     return options;
+}
+
+bool converter_can_take(const std::string& argument) {
+    const QByteArray bytes(argument.data(), static_cast<qsizetype>(argument.size()));
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments) {

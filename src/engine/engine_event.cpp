@@ -57,8 +57,7 @@ void EventQueue::put(EngineEvent event) {
 
 std::optional<EngineEvent> EventQueue::try_get() {
     std::lock_guard lock(mutex_);
-    if (events_.empty())
-        return std::nullopt;
+    if (events_.empty()) return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;
@@ -78,8 +77,7 @@ std::size_t EventQueue::take_all(std::vector<EngineEvent>& out) {
 
 std::optional<EngineEvent> EventQueue::get_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); }))
-        return std::nullopt;
+    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); })) return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;

@@ -10,6 +10,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "system_error_text.h"
+
 namespace tessivar {
 
 namespace {
@@ -28,12 +30,10 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (path_.empty())
-            return;
+        if (path_.empty()) return;
         if (file_ == nullptr) {
             file_ = std::fopen(path_.c_str(), "ab");
-            if (file_ == nullptr)
-                return;  // the log file is a convenience; never fail a job on it
+            if (file_ == nullptr) return;  // the log file is a convenience; never fail a job on it
         }
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
@@ -41,14 +41,12 @@ protected:
     }
 
     void flush_() override {
-        if (file_ != nullptr)
-            std::fflush(file_);
+        if (file_ != nullptr) std::fflush(file_);
     }
 
 private:
     void close_file() {
-        if (file_ != nullptr)
-            std::fclose(file_);
+        if (file_ != nullptr) std::fclose(file_);
         file_ = nullptr;
     }
 
@@ -101,7 +99,7 @@ void log_info(const std::string& text) {
 }
 
 void log_failure(const std::string& text, const std::exception& failure) {
-    engine_logger()->error("{}\nFailure ({}): {}", text, type_name(failure), failure.what());
+    engine_logger()->error("{}\nFailure ({}): {}", text, type_name(failure), failure_text(failure));
 }
 
 }  // namespace tessivar

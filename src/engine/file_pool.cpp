@@ -48,8 +48,7 @@ void FilePool::work() {
 std::optional<Completion> FilePool::next_completed() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !completed_.empty() || live_workers_ == 0; });
-    if (completed_.empty())
-        return std::nullopt;
+    if (completed_.empty()) return std::nullopt;
     Completion done = std::move(completed_.front());
     completed_.pop_front();
     return done;
@@ -57,8 +56,7 @@ std::optional<Completion> FilePool::next_completed() {
 
 void FilePool::drain() {
     for (auto& thread : threads_) {
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
 }
 

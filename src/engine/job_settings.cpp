@@ -16,20 +16,16 @@ namespace {
 // too large for the type is held at the type's limit, which is far beyond any worker count.
 std::optional<long long> whole_number_in(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(" \t\n\r\f\v");
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
     const bool negative = *begin == '-';
-    if (negative || *begin == '+')
-        ++begin;
-    if (begin == end || *begin < '0' || *begin > '9')
-        return std::nullopt;
+    if (negative || *begin == '+') ++begin;
+    if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
     unsigned long long magnitude = 0;
     auto [ptr, ec] = std::from_chars(begin, end, magnitude);
-    if (ptr != end)
-        return std::nullopt;
+    if (ptr != end) return std::nullopt;
     if (ec == std::errc::result_out_of_range || magnitude > std::numeric_limits<long long>::max())
         return negative ? std::numeric_limits<long long>::min()
                         : std::numeric_limits<long long>::max();
@@ -40,8 +36,7 @@ std::optional<long long> whole_number_in(const std::string& text) {
 // A source or destination: empty when off; the default (empty) when it is no text.
 std::string folder_setting(const ConfigRecord& cfg, const char* key) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !truth_value(*it) || !it->is_string())
-        return {};
+    if (it == cfg.end() || !truth_value(*it) || !it->is_string()) return {};
     return path_value(it->get<std::string>());
 }
 
@@ -49,8 +44,7 @@ std::string folder_setting(const ConfigRecord& cfg, const char* key) {
 
 int worker_count(const ConfigRecord& cfg) {
     auto it = cfg.find("workers");
-    if (it == cfg.end())
-        return DEFAULT_WORKERS;
+    if (it == cfg.end()) return DEFAULT_WORKERS;
     long long count = DEFAULT_WORKERS;
     if (it->is_number_integer()) {
         count = it->is_number_unsigned() && it->get<unsigned long long>() > 1000000ULL
@@ -67,8 +61,7 @@ int worker_count(const ConfigRecord& cfg) {
     } else if (it->is_string()) {
         count = whole_number_in(it->get<std::string>()).value_or(DEFAULT_WORKERS);
     }
-    if (count < 1)
-        return 1;
+    if (count < 1) return 1;
     // More threads than this only queue on the same disk; it also bounds a mistyped huge value.
     return count > 256 ? 256 : static_cast<int>(count);
 }
@@ -76,8 +69,7 @@ int worker_count(const ConfigRecord& cfg) {
 std::string path_setting(const ConfigRecord& cfg, const std::string& key,
                          const std::string& fallback) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !it->is_string())
-        return path_value(fallback);
+    if (it == cfg.end() || !it->is_string()) return path_value(fallback);
     const std::string value = it->get<std::string>();
     // An empty text names no file; as a path it reads as the working directory.
     return value.empty() ? std::string(".") : path_value(value);

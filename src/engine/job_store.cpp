@@ -61,8 +61,7 @@ void JobStore::record(StateRecord row, bool wrote_output) {
     }
     queued_.push_back(std::move(row));
     queued_needs_sync_ = queued_needs_sync_ || wrote_output;
-    if (queued_.size() >= GROUP_ROWS)
-        queue_ready_.notify_one();
+    if (queued_.size() >= GROUP_ROWS) queue_ready_.notify_one();
 }
 
 void JobStore::writer_loop() {
@@ -75,8 +74,7 @@ void JobStore::writer_loop() {
         const bool needs_sync = std::exchange(queued_needs_sync_, false);
         const bool last = finishing_;
         lock.unlock();
-        if (!rows.empty())
-            commit_group(rows, needs_sync);
+        if (!rows.empty()) commit_group(rows, needs_sync);
         lock.lock();
         if (last && queued_.empty()) {
             writer_done_ = true;
@@ -86,8 +84,7 @@ void JobStore::writer_loop() {
 }
 
 void JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
-    if (needs_sync)
-        sync_destination();
+    if (needs_sync) sync_destination();
     try {
         writer_db_->mark_many(rows);
     } catch (const StateDBError& failure) {
@@ -111,13 +108,11 @@ void JobStore::sync_destination() {
 void JobStore::finish() {
     {
         std::lock_guard lock(queue_mutex_);
-        if (finishing_)
-            return;
+        if (finishing_) return;
         finishing_ = true;
     }
     queue_ready_.notify_one();
-    if (writer_.joinable())
-        writer_.join();
+    if (writer_.joinable()) writer_.join();
     std::lock_guard lock(readers_mutex_);
     idle_readers_.clear();
 }

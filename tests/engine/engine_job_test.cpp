@@ -127,4 +127,155 @@ TEST_F(EngineJob, WholeJobPostsItsEventsInOrderAndRecordsEveryFile) {
     EXPECT_EQ(rerun["d.txt"].note, "ignored ext");
 }
 
+TEST_F(EngineJob, RefusedJobsEndWithTheirLineAndStatusOnly) {
+    fs::create_directories(dir_ / "src");
+    struct Case {
+        ConfigRecord extra;
+        std::vector<std::string> logs;
+        std::string status;
+    };
+    const std::string backup_line =
+        "Backup avviato: " + (dir_ / "src").string() + " -> " + (dir_ / "dest").string();
+    const std::vector<Case> cases = {
+        {{{"source", ""}}, {"Cartella sorgente non valida: "}, "Errore: sorgente non valida"},
+        {{{"source", (dir_ / "nope").string()}},
+         {"Cartella sorgente non valida: " + (dir_ / "nope").string()},
+         "Errore: sorgente non valida"},
+        {{{"source", 42}}, {"Cartella sorgente non valida: "}, "Errore: sorgente non valida"},
+        {{{"dest", ""}}, {"Cartella destinazione non valida"}, "Errore: destinazione non valida"},
+        {{{"adobe", ""}, {"dry_run", true}},
+         {backup_line, "Adobe DNG Converter non trovato: operazione annullata (richiesto)."},
+         "Errore: Adobe DNG Converter non trovato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto events = run_job(engine(c.extra));
+        EXPECT_EQ(log_texts(events), c.logs);
+        EXPECT_EQ(status_texts(events), std::vector<std::string>{c.status});
+        EXPECT_EQ(events.size(), c.logs.size() + 1);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+}
+
+TEST_F(EngineJob, EmptyTreeEndsReady) {
+    fs::create_directories(dir_ / "src" / "empty");
+    auto events = run_job(engine());
+    const std::vector<EngineEvent> tail(events.begin() + 2, events.end());
+    EXPECT_EQ(tail,
+              (std::vector<EngineEvent>{
+                  EngineEvent::progress(0, 0), EngineEvent::log("File trovati: 0"),
+                  EngineEvent::log("Nessun file da elaborare"), EngineEvent::status("Pronto")}));
+    EXPECT_TRUE(fs::exists(dir_ / "state.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "dest" / "empty"));
+}
+
+TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
+    for (int i = 0; i < 6; ++i)
+        write_file(src("r" + std::to_string(i) + ".cr2"), "raw");
+    ScopedEnv slow("FAKE_DNG_SLEEP_MS", "300");
+    DngEngine& e = engine({{"workers", 1}});
+    ASSERT_TRUE(e.start());
+    EXPECT_FALSE(e.start());  // refused while a job runs
+    std::vector<EngineEvent> events;
+    while (results_of(events).empty()) {
+        if (auto event = e.event_queue->get_for(std::chrono::seconds(10))) events.push_back(*event);
+    }
+    e.stop();
+    EXPECT_TRUE(e.stop_requested());
+    e.wait_until_idle();
+    e.event_queue->take_all(events);
+
+    // The worker either had started the next file when the stop came (it is finished and
+    // reported, then the stop line), or had not (nothing more runs and nothing more is said).
+    const auto results = results_of(events);
+    ASSERT_LE(results.size(), 2u);
+    auto logs = log_texts(events);
+    const bool stop_line =
+        std::find(logs.begin(), logs.end(),
+                  "Stop/pause rilevato: interrompo l'invio di nuovi task.") != logs.end();
+    EXPECT_EQ(stop_line, results.size() == 2);
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
+    EXPECT_EQ(logs.back(), "Engine terminato.");
+    // Only the reported files were processed: the queued ones never started.
+    const auto rows = db_statuses(dir_ / "state.db");
+    EXPECT_EQ(rows.size(), results.size());
+    for (const auto& [name, status] : rows)
+        EXPECT_EQ(status, "done") << name;
+}
+
+TEST_F(EngineJob, StopBeforeTheJobStartsProcessesNothing) {
+    for (int i = 0; i < 3; ++i)
+        write_file(src("f" + std::to_string(i) + ".jpg"), "jpeg");
+    DngEngine& e = engine();
+    ASSERT_TRUE(e.start());
+    e.stop();  // lands during the tests or the listing, before any hand-over
+    e.wait_until_idle();
+    auto events = drain(*e.event_queue);
+    // Depending on timing the stop may come after some files; when none was handed over,
+    // the job reports nothing and says so.
+    if (results_of(events).empty()) {
+        auto logs = log_texts(events);
+        EXPECT_NE(std::find(logs.begin(), logs.end(),
+                            "Risultato: convertiti=0 copiati=0 saltati=0 errori=0"),
+                  logs.end());
+        EXPECT_FALSE(fs::exists(dest("f0.jpg")));
+    }
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
+}
+
+TEST_F(EngineJob, FailuresOutsideTheProcedureAreReported) {
+    write_file(src("x/a.jpg"), "jpeg");
+    // The destination is a file: no destination folder can be made below it.
+    write_file(dir_ / "dest", "a file");
+    auto events = run_job(engine());
+    auto results = results_of(events);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].src, src("x/a.jpg").string());
+    EXPECT_EQ(results[0].rel_folder, "");
+    EXPECT_EQ(results[0].status, "error");
+    EXPECT_EQ(results[0].note, "[Errno 17] File exists: '" + (dir_ / "dest").string() + "'");
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Completato"});
+
+    // A state database that cannot be created ends the job with a clear line.
+    auto failed = run_job(engine({{"db", (dir_ / "dest" / "state.db").string()}}));
+    auto logs = log_texts(failed);
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2].rfind("Errore job: ", 0), 0u) << logs[logs.size() - 2];
+    EXPECT_EQ(logs.back(), "Engine terminato.");
+    EXPECT_EQ(status_texts(failed), std::vector<std::string>{"Errore"});
+}
+
+TEST_F(EngineJob, PauseAndResumeMarkThePausedJob) {
+    fs::create_directories(dir_ / "src");
+    DngEngine& e = engine();
+    e.pause_persist();
+    EXPECT_TRUE(e.stop_requested());
+    EXPECT_EQ(e.config["paused_job"], true);
+    EXPECT_EQ(read_config_file(dir_ / "config.json")->at("paused_job"), true);
+    EXPECT_EQ(log_texts(drain(*e.event_queue)),
+              std::vector<std::string>{"Pausa persistente richiesta"});
+
+    auto events = run_job(e, /*resume=*/true);
+    EXPECT_FALSE(e.stop_requested());
+    EXPECT_EQ(read_config_file(dir_ / "config.json")->at("paused_job"), false);
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Pronto"});
+}
+
+TEST_F(EngineJob, AFailedConfigurationWriteReachesTheCallerAndKeepsTheFile) {
+    DngEngine& e = engine();
+    const std::string before = read_file(dir_ / "config.json");
+    // A folder where the temporary file would go makes every write fail, even for root.
+    fs::path blocker = dir_ / "config.json";
+    fs::rename(blocker, dir_ / "saved.json");
+    fs::create_directories(blocker / "inner");
+    EXPECT_ANY_THROW(e.set_config({{"workers", 9}}));
+    EXPECT_ANY_THROW(e.pause_persist());
+    EXPECT_FALSE(e.stop_requested());
+    EXPECT_EQ(e.config["workers"], 4);
+    fs::remove_all(blocker);
+    fs::rename(dir_ / "saved.json", blocker);
+    EXPECT_EQ(read_file(blocker), before);
+}
+
 }  // namespace

@@ -25,8 +25,7 @@ class WorkerCountTest : public ::testing::TestWithParam<WorkersCase> {};
 
 TEST_P(WorkerCountTest, TurnsTheSettingIntoAThreadCount) {
     ConfigRecord cfg = Json::object();
-    if (!GetParam().value.is_discarded())
-        cfg["workers"] = GetParam().value;
+    if (!GetParam().value.is_discarded()) cfg["workers"] = GetParam().value;
     EXPECT_EQ(worker_count(cfg), GetParam().expected) << cfg.dump();
 }
 
@@ -66,8 +65,7 @@ class PathSettingTest : public ::testing::TestWithParam<PathSettingCase> {};
 
 TEST_P(PathSettingTest, GivesThePathValueOrTheFallback) {
     ConfigRecord cfg = Json::object();
-    if (!GetParam().value.is_discarded())
-        cfg["db"] = GetParam().value;
+    if (!GetParam().value.is_discarded()) cfg["db"] = GetParam().value;
     EXPECT_EQ(path_setting(cfg, "db", "./fallback//state.db"), GetParam().expected) << cfg.dump();
 }
 

@@ -152,11 +152,9 @@ TEST_F(ScanFilesTest, ARootThatIsALinkToAFolderIsWalked) {
 // Lists `root` as a user without the power to read every folder. The superuser reads any folder,
 // so then the walk runs in a child process that has dropped to the user "nobody".
 std::optional<Names> scan_unprivileged(const std::string& root) {
-    if (::geteuid() != 0)
-        return scan_files(root);
+    if (::geteuid() != 0) return scan_files(root);
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return std::nullopt;
+    if (::pipe(pipe_fds) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fds[0]);
@@ -201,8 +199,7 @@ TEST_F(ScanFilesTest, AFolderThatCannotBeOpenedIsSkippedWithEverythingBelowIt) {
     fs::permissions(dir / "src" / "locked", fs::perms::none);
 
     const std::optional<Names> paths = scan_unprivileged(root);
-    if (!paths)
-        GTEST_SKIP() << "cannot list the tree as an unprivileged user on this machine";
+    if (!paths) GTEST_SKIP() << "cannot list the tree as an unprivileged user on this machine";
     EXPECT_EQ(sorted(below(root, *paths)), (Names{"open/also_seen.jpg", "seen.jpg"}));
 }
 
