@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/file_copy.h"
 #include "engine/scan_files.h"
 #include "support/test_support.h"
 
@@ -149,10 +151,28 @@ TEST_F(ScanFilesTest, ARootThatIsALinkToAFolderIsWalked) {
     EXPECT_EQ(below(link_root, scan_files(link_root, false)), (Names{"a.jpg"}));
 }
 
-// Lists `root` as a user without the power to read every folder. The superuser reads any folder,
-// so then the walk runs in a child process that has dropped to the user "nobody".
-std::optional<Names> scan_unprivileged(const std::string& root) {
-    if (::geteuid() != 0) return scan_files(root);
+struct UnprivilegedWalk {
+    Names plain;       // the plain walk
+    Names reported;    // the walk with a listener for unreadable folders
+    Names unreadable;  // what the listener was told: "folder errno"
+};
+
+UnprivilegedWalk walk_both_ways(const std::string& root) {
+    UnprivilegedWalk walk;
+    walk.plain = scan_files(root);
+    ScanOptions options;
+    options.on_unreadable = [&walk](const std::string& folder, int error_number) {
+        walk.unreadable.push_back(folder + " " + std::to_string(error_number));
+    };
+    scan_files(root, options, [&walk](std::string&& path) { walk.reported.push_back(path); });
+    return walk;
+}
+
+// Walks `root` as a user without the power to read every folder. The superuser reads any folder,
+// so then the walk runs in a child process that has dropped to the user "nobody" and sends its
+// findings back as lines of a pipe.
+std::optional<UnprivilegedWalk> walk_unprivileged(const std::string& root) {
+    if (::geteuid() != 0) return walk_both_ways(root);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -163,9 +183,14 @@ std::optional<Names> scan_unprivileged(const std::string& root) {
             ::setresuid(nobody, nobody, nobody) != 0) {
             ::_exit(2);
         }
+        const UnprivilegedWalk walk = walk_both_ways(root);
         std::string out;
-        for (const auto& path : scan_files(root))
-            out += path + '\n';
+        for (const auto& path : walk.plain)
+            out += "P" + path + '\n';
+        for (const auto& path : walk.reported)
+            out += "R" + path + '\n';
+        for (const auto& report : walk.unreadable)
+            out += "U" + report + '\n';
         const bool written =
             ::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
         ::_exit(written ? 0 : 3);
@@ -181,15 +206,19 @@ std::optional<Names> scan_unprivileged(const std::string& root) {
         WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
-    Names paths;
+    UnprivilegedWalk walk;
     for (std::size_t start = 0, end; (end = received.find('\n', start)) != std::string::npos;
          start = end + 1) {
-        paths.push_back(received.substr(start, end - start));
+        const std::string line = received.substr(start + 1, end - start - 1);
+        Names& list = received[start] == 'P'   ? walk.plain
+                      : received[start] == 'R' ? walk.reported
+                                               : walk.unreadable;
+        list.push_back(line);
     }
-    return paths;
+    return walk;
 }
 
-TEST_F(ScanFilesTest, AFolderThatCannotBeOpenedIsSkippedWithEverythingBelowIt) {
+TEST_F(ScanFilesTest, AFolderThatCannotBeOpenedIsLeftOutWithEverythingBelowIt) {
     file("seen.jpg");
     file("open/also_seen.jpg");
     file("locked/hidden.jpg");
@@ -198,9 +227,36 @@ TEST_F(ScanFilesTest, AFolderThatCannotBeOpenedIsSkippedWithEverythingBelowIt) {
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(dir / "src" / "locked", fs::perms::none);
 
-    const std::optional<Names> paths = scan_unprivileged(root);
-    if (!paths) GTEST_SKIP() << "cannot list the tree as an unprivileged user on this machine";
-    EXPECT_EQ(sorted(below(root, *paths)), (Names{"open/also_seen.jpg", "seen.jpg"}));
+    const std::optional<UnprivilegedWalk> walk = walk_unprivileged(root);
+    if (!walk) GTEST_SKIP() << "cannot walk the tree as an unprivileged user on this machine";
+    const Names visible = {"open/also_seen.jpg", "seen.jpg"};
+    EXPECT_EQ(sorted(below(root, walk->plain)), visible);
+    EXPECT_EQ(sorted(below(root, walk->reported)), visible);
+    EXPECT_EQ(walk->unreadable, (Names{root + "/locked " + std::to_string(EACCES)}));
+}
+
+TEST_F(ScanFilesTest, AnExcludedFolderIsLeftOutAlsoWhenReachedThroughALink) {
+    file("keep.jpg");
+    file("dest/made.dng");
+    file("dest/2024/made_too.dng");
+    link("dest_link", dir / "src" / "dest");
+
+    ScanOptions options;
+    options.follow_symlinks = true;
+    options.excluded_folder = root + "/dest";
+    Names names;
+    scan_files(root, options, [&names](std::string&& path) { names.push_back(path); });
+
+    EXPECT_EQ(below(root, names), (Names{"keep.jpg"}));
+}
+
+TEST_F(ScanFilesTest, TheEngineOwnTemporariesAreNeverListed) {
+    file("photo.cr2");
+    file(std::string(TEMP_FILE_PREFIX) + "photo.dng");
+    file(std::string(STAGING_PREFIX) + "1/IMG.cr2");
+    file("sub/" + std::string(TEMP_FILE_PREFIX) + "x.jpg");
+
+    EXPECT_EQ(walk(), (Names{"photo.cr2"}));
 }
 
 }  // namespace
