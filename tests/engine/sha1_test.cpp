@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "engine/sha1.h"
 #include "support/test_support.h"
@@ -60,6 +63,19 @@ TEST(Sha1OfFile, ThrowsWhenTheFileCannotBeRead) {
     testing::TempDir dir;
     EXPECT_THROW(sha1_of_file((dir / "missing.cr2").string()), std::system_error);
     EXPECT_THROW(sha1_of_file(dir.path().string()), std::system_error);
+}
+
+// Only a regular file has an end to read to: a pipe waits for a writer that may never come and
+// a device may never end, so hashing either must fail at once instead of blocking a worker.
+TEST(Sha1OfFile, RefusesPipesAndDevices) {
+    testing::TempDir dir;
+    const auto pipe = dir / "pipe.cr2";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto device = dir / "device.jpg";
+    std::filesystem::create_symlink("/dev/null", device);
+
+    EXPECT_THROW(sha1_of_file(pipe.string()), std::system_error);
+    EXPECT_THROW(sha1_of_file(device.string()), std::system_error);
 }
 
 TEST(Sha1OfFile, TheFailureNamesTheFile) {
