@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessivar {
 
@@ -149,6 +150,11 @@ ConverterRun run_converter(const std::string& program, const std::vector<std::st
     process.setProgram(QFile::decodeName(program.c_str()));
     process.setArguments(qt_arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+#ifndef _WIN32
+    // Its own process group: a Ctrl-C in the terminal stops the job (which lets the files in
+    // process finish), not the conversions themselves.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error(process.errorString().toStdString() + ": '" + program + "'");

@@ -48,11 +48,14 @@ EngineEvent EngineEvent::file_result(FileResult result) {
 }
 
 void EventQueue::put(EngineEvent event) {
+    bool was_empty = false;
     {
         std::lock_guard lock(mutex_);
+        was_empty = events_.empty();
         events_.push_back(std::move(event));
     }
-    ready_.notify_one();
+    // A waiting consumer can only be waiting for an empty queue.
+    if (was_empty) ready_.notify_one();
 }
 
 std::optional<EngineEvent> EventQueue::try_get() {

@@ -57,6 +57,7 @@ private:
 struct LoggerParts {
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<LazyFileSink> file_sink;
+    std::shared_ptr<spdlog::sinks::stderr_sink_mt> stderr_sink;
 };
 
 LoggerParts& logger_parts() {
@@ -70,7 +71,7 @@ LoggerParts& logger_parts() {
         logger->set_level(spdlog::level::info);
         logger->flush_on(spdlog::level::info);
         spdlog::register_logger(logger);
-        return LoggerParts{logger, file_sink};
+        return LoggerParts{logger, file_sink, stderr_sink};
     }();
     return parts;
 }
@@ -92,6 +93,10 @@ std::shared_ptr<spdlog::logger> engine_logger() {
 
 void set_engine_log_file(const std::filesystem::path& path) {
     logger_parts().file_sink->set_path(path);
+}
+
+void set_engine_stderr_errors_only(bool errors_only) {
+    logger_parts().stderr_sink->set_level(errors_only ? spdlog::level::err : spdlog::level::trace);
 }
 
 void log_info(const std::string& text) {

@@ -37,11 +37,14 @@ void FilePool::work() {
         } catch (...) {
             done.failure = std::current_exception();
         }
+        bool was_empty = false;
         {
             std::lock_guard lock(mutex_);
+            was_empty = completed_.empty();
             completed_.push_back(std::move(done));
         }
-        changed_.notify_all();
+        // Only the collector waits, and only while nothing is there to take.
+        if (was_empty) changed_.notify_all();
     }
 }
 

@@ -48,14 +48,22 @@ void make_folders(const std::string& folder) {
 }  // namespace
 
 void FolderMaker::ensure(const std::string& folder) {
+    // Files arrive folder by folder: most calls ask again for the folder this thread just made.
+    thread_local std::uint64_t last_generation = 0;
+    thread_local std::string last_folder;
+    const std::uint64_t generation = job_generation.load();
+    if (generation == last_generation && folder == last_folder) return;
     {
         std::lock_guard lock(mutex_);
-        if (made_.count(folder) != 0) return;
+        if (made_.count(folder) == 0) {
+            // Made under the lock, so that two workers never clean one folder at once.
+            make_folders(folder);
+            remove_stale_temporaries(folder);
+            made_.insert(folder);
+        }
     }
-    make_folders(folder);
-    remove_stale_temporaries(folder);
-    std::lock_guard lock(mutex_);
-    made_.insert(folder);
+    last_generation = generation;
+    last_folder = folder;
 }
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
@@ -100,11 +108,15 @@ void remove_stale_temporaries(const std::string& folder) {
     }
 }
 
-std::string resolved_state_key(const std::string& src) {
+std::string resolved_state_key(const std::string& src, struct stat* own_status,
+                               bool* status_valid) {
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
     struct stat st {};
-    const bool is_link = ::lstat(src.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool found = ::lstat(src.c_str(), &st) == 0;
+    const bool is_link = found && S_ISLNK(st.st_mode);
+    if (status_valid) *status_valid = found && !is_link;
+    if (own_status && found && !is_link) *own_status = st;
     if (!is_link) {
         // Files arrive folder by folder, so the last folder's resolution is nearly always reused.
         thread_local std::string last_folder;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <mutex>
+
+#include <sys/stat.h>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,7 +50,9 @@ struct JobContext {
 // ended (a run that was killed or lost its power leaves them behind).
 void remove_stale_temporaries(const std::string& folder);
 
-// The state key of a listed file: its absolute path with symbolic links resolved.
-std::string resolved_state_key(const std::string& src);
+// The state key of a listed file: its absolute path with symbolic links resolved. When the file
+// itself is no link, `own_status` receives its status (saving the caller a second look).
+std::string resolved_state_key(const std::string& src, struct stat* own_status = nullptr,
+                               bool* status_valid = nullptr);
 
 }  // namespace tessivar

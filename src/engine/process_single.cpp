@@ -123,11 +123,12 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     job.folders.ensure(dest_folder);
 
     // 3. State key.
-    const std::string key = resolved_state_key(src);
-
-    // 5. The source's status.
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) {
+    bool have_status = false;
+    const std::string key = resolved_state_key(src, &st, &have_status);
+
+    // 5. The source's status (a file that is no link was already looked at).
+    if (!have_status && ::stat(src.c_str(), &st) != 0) {
         return {src, rel_folder, "error", "stat error " + failure_text(os_error(errno, src)), 0.0};
     }
     const double mtime = seconds_of(st.st_mtim);

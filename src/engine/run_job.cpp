@@ -1,5 +1,7 @@
 // The body of the job thread: test the settings, list the tree, hand the files to the pool,
 // report every result as it finishes, then the summary and the final status.
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -28,6 +30,13 @@ void prepare_state_database(const std::string& db_path) {
     std::filesystem::create_directories(folder, error);
     if (error) throw os_error(error.value(), folder);
     StateDB(db_path).close();
+}
+
+// The start of the state key of every file below `source` that is reached without a link.
+std::string state_key_prefix(const std::string& source) {
+    char resolved[PATH_MAX];
+    if (::realpath(source.c_str(), resolved) == nullptr) return {};
+    return join_path(resolved, "");
 }
 
 }  // namespace
@@ -111,6 +120,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
     // 13, 14. The pool: a file whose turn comes after a stop is never started.
     JobContext job(settings.db_path, settings.dest, cfg);
     job.clashes = find_target_clashes(all_files, job.settings);
+    job.store.preload(state_key_prefix(settings.source));
     const std::string converter = *settings.converter;
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {

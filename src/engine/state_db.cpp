@@ -150,6 +150,34 @@ void StateDB::mark_many(const std::vector<StateRecord>& records) {
     }
 }
 
+void StateDB::for_each_done_under(
+    const std::string& prefix,
+    const std::function<void(std::string_view, double, std::int64_t)>& visit) {
+    if (!conn_) throw StateDBError("Cannot operate on a closed database.");
+    if (prefix.empty()) return;
+    // Keys under the prefix sort between it and the prefix with its last byte raised by one.
+    std::string upper = prefix;
+    upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn_,
+                           "SELECT src, mtime, size FROM processed "
+                           "WHERE src >= ?1 AND src < ?2 AND status = 'done'",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+        fail("prepare");
+    }
+    sqlite3_bind_text(stmt, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+        visit(std::string_view(key ? key : "", key ? length : 0), sqlite3_column_double(stmt, 1),
+              sqlite3_column_int64(stmt, 2));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) fail("select");
+}
+
 void StateDB::close() {
     if (select_) sqlite3_finalize(select_);
     if (upsert_) sqlite3_finalize(upsert_);

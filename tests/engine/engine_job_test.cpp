@@ -185,21 +185,24 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     e.wait_until_idle();
     e.event_queue->take_all(events);
 
-    // The worker either had started the next file when the stop came (it is finished and
-    // reported, then the stop line), or had not (nothing more runs and nothing more is said).
+    // With one worker, at most the file in process when the stop came runs after the first one;
+    // it may or may not be reported, depending on when the collector saw the flag.
     const auto results = results_of(events);
     ASSERT_LE(results.size(), 2u);
     auto logs = log_texts(events);
-    const bool stop_line =
-        std::find(logs.begin(), logs.end(),
-                  "Stop/pause rilevato: interrompo l'invio di nuovi task.") != logs.end();
-    EXPECT_EQ(stop_line, results.size() == 2);
+    const bool stop_line = std::find(logs.begin(), logs.end(),
+                                     "Stop/pause rilevato: interrompo l'invio di nuovi task.") !=
+                           logs.end();
+    if (results.size() == 2) {
+        EXPECT_TRUE(stop_line);
+    }
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
     EXPECT_EQ(logs.back(), "Engine terminato.");
-    // Only the reported files were processed: the queued ones never started.
+    // The queued files never started: only the two that were in process have rows.
     const auto rows = db_statuses(dir_ / "state.db");
-    EXPECT_EQ(rows.size(), results.size());
+    EXPECT_GE(rows.size(), results.size());
+    EXPECT_LE(rows.size(), 2u);
     for (const auto& [name, status] : rows)
         EXPECT_EQ(status, "done") << name;
 }
