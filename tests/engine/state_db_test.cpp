@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
@@ -181,6 +185,57 @@ TEST_F(StateDBTest, MarkManyWritesAllRowsOrNone) {
     EXPECT_EQ(
         raw.rows("SELECT src, sha1 FROM processed ORDER BY id"),
         (std::vector<std::vector<std::string>>{{"/src/kept.cr2", "after"}, {"/src/new.cr2", "n"}}));
+}
+
+using Visited = std::vector<std::tuple<std::string, double, std::int64_t>>;
+
+Visited done_under(StateDB& db, const std::string& prefix) {
+    Visited visited;
+    db.for_each_done_under(prefix,
+                           [&visited](std::string_view key, double mtime, std::int64_t size) {
+                               visited.emplace_back(std::string(key), mtime, size);
+                           });
+    std::sort(visited.begin(), visited.end());
+    return visited;
+}
+
+TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
+    StateDB db(path.string());
+    db.mark_many({{"/s/a.cr2", 1.5, 10, "h", "done", 0.0},
+                  {"/s/sub/b.cr2", 2.5, 20, "h", "done", 0.0},
+                  {"/s/c.cr2", 3.0, 30, "h", "error", 0.0},
+                  {"/s/d.jpg", 4.0, 40, "h", "skipped", 0.0},
+                  {"/s", 5.0, 50, "h", "done", 0.0},
+                  {"/s0/x.cr2", 6.0, 60, "h", "done", 0.0},
+                  {"/r/y.cr2", 7.0, 70, "h", "done", 0.0},
+                  {"/s\xff/z.cr2", 8.0, 80, "h", "done", 0.0},
+                  {"/s\xff\xff", 9.0, 90, "h", "done", 0.0}});
+
+    EXPECT_EQ(done_under(db, "/s/"), (Visited{{"/s/a.cr2", 1.5, 10}, {"/s/sub/b.cr2", 2.5, 20}}));
+    EXPECT_EQ(done_under(db, "/s/sub/b.cr2"), (Visited{{"/s/sub/b.cr2", 2.5, 20}}));
+    EXPECT_EQ(done_under(db, "/q/"), Visited{});
+    // A prefix whose last bytes are the highest a byte can hold has no key just above it.
+    EXPECT_EQ(done_under(db, "/s\xff"),
+              (Visited{{"/s\xff/z.cr2", 8.0, 80}, {"/s\xff\xff", 9.0, 90}}));
+    EXPECT_EQ(done_under(db, "/s\xff\xff"), (Visited{{"/s\xff\xff", 9.0, 90}}));
+    // An empty prefix visits nothing: it is what a source without a resolved path gives.
+    EXPECT_EQ(done_under(db, ""), Visited{});
+}
+
+TEST_F(StateDBTest, AVisitThatFailsLeavesNoLockBehind) {
+    StateDB db(path.string());
+    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0}, {"/s/b.cr2", 1.0, 1, "", "done", 0.0}});
+
+    EXPECT_THROW(db.for_each_done_under("/s/",
+                                        [](std::string_view, double, std::int64_t) {
+                                            throw std::runtime_error("visitor failed");
+                                        }),
+                 std::runtime_error);
+
+    RawConnection other(path);
+    other.exec("PRAGMA busy_timeout = 0");
+    EXPECT_NO_THROW(other.exec("DELETE FROM processed WHERE src = '/s/b.cr2'"));
+    EXPECT_EQ(done_under(db, "/s/"), (Visited{{"/s/a.cr2", 1.0, 1}}));
 }
 
 TEST_F(StateDBTest, APathThatCannotBeOpenedThrows) {
