@@ -107,10 +107,13 @@ void copy_bytes(int from, int to, off_t size, const std::string& src, const std:
 }  // namespace
 
 void copy_file_atomically(const std::string& src, const std::string& target) {
-    Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open, so that a pipe or a device is refused instead of waited on for ever.
+    Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.get() < 0) throw os_error(errno, src);
     struct stat source_status {};
     if (::fstat(from.get(), &source_status) != 0) throw os_error(errno, src);
+    if (!S_ISREG(source_status.st_mode)) throw not_a_regular_file(src);
+    ::fcntl(from.get(), F_SETFL, ::fcntl(from.get(), F_GETFL) & ~O_NONBLOCK);
 
     struct stat target_status {};
     if (::stat(target.c_str(), &target_status) == 0 &&

@@ -1,7 +1,9 @@
 #include "job_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "converter.h"
 #include "paths.h"
@@ -10,17 +12,25 @@ namespace tessivar {
 
 namespace {
 
+// A whole decimal number written in `text`, with an optional sign and blanks around it. A number
+// too large for the type is held at the type's limit, which is far beyond any worker count.
 std::optional<long long> whole_number_in(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
     if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(" \t\n\r\f\v");
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
-    if (*begin == '+') ++begin;
-    long long number = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return number;
+    const bool negative = *begin == '-';
+    if (negative || *begin == '+') ++begin;
+    if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
+    unsigned long long magnitude = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, magnitude);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range || magnitude > std::numeric_limits<long long>::max())
+        return negative ? std::numeric_limits<long long>::min()
+                        : std::numeric_limits<long long>::max();
+    const auto number = static_cast<long long>(magnitude);
+    return negative ? -number : number;
 }
 
 // A source or destination: empty when off; the default (empty) when it is no text.
@@ -42,8 +52,10 @@ int worker_count(const ConfigRecord& cfg) {
                     : it->get<long long>();
     } else if (it->is_number_float()) {
         const double real = it->get<double>();
-        count = std::isfinite(real) ? static_cast<long long>(std::trunc(std::fmin(real, 1e6)))
-                                    : DEFAULT_WORKERS;
+        // Bounded before the cast: a real outside the integer range has no integer to cut to.
+        count = std::isfinite(real)
+                    ? static_cast<long long>(std::trunc(std::clamp(real, -1e6, 1e6)))
+                    : DEFAULT_WORKERS;
     } else if (it->is_boolean()) {
         count = it->get<bool>() ? 1 : 0;
     } else if (it->is_string()) {

@@ -179,6 +179,8 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             return {src, rel_folder, "converted", "dry-run", 0.0};
         }
         try {
+            // A pipe or a device would leave the converter waiting for ever.
+            if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
             StagingFolder staging(dest_folder);
             const std::string input = converter_input(src, key, ext, staging.path());
             command[command.size() - 2] = staging.path();

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "system_error_text.h"
@@ -41,12 +42,25 @@ std::vector<unsigned char>& block_buffer(std::size_t size) {
     return buffer;
 }
 
+// Only a regular file has an end to read to: a pipe may wait for a writer forever and a device
+// may never end. A folder fails as reading it would.
+void refuse_endless_input(int fd, const std::string& path) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw os_error(errno, path);
+    if (S_ISDIR(status.st_mode)) throw os_error(EISDIR, path);
+    if (!S_ISREG(status.st_mode)) throw os_error(EINVAL, path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw os_error(errno, path);
+}
+
 }  // namespace
 
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     if (block_size == 0) block_size = SHA1_BLOCK_SIZE;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a pipe with no writer cannot hold the worker here.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throw os_error(errno, path);
+    refuse_endless_input(file.get(), path);
 
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {

@@ -1,6 +1,8 @@
 #include "state_db.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -30,6 +32,27 @@ constexpr const char* UPSERT_ROW =
     "ON CONFLICT(src) DO UPDATE SET mtime = excluded.mtime, size = excluded.size, "
     "sha1 = excluded.sha1, status = excluded.status, duration = excluded.duration, "
     "last_checked = excluded.last_checked";
+
+// Keys that start with ?1 lie at or above it and below ?2, the text just above them all; both
+// bounds keep the look-up a range of the key's index.
+constexpr const char* SELECT_DONE_IN_RANGE =
+    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND src < ?2 AND status = 'done'";
+constexpr const char* SELECT_DONE_FROM =
+    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND status = 'done'";
+
+// The smallest text above every text that starts with `prefix`: its last byte raised by one, once
+// trailing bytes that cannot be raised are dropped. Nothing when every byte is at its highest.
+std::optional<std::string> prefix_end(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (prefix.empty()) return std::nullopt;
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
 
 // Resets a statement on every path out of a scope, so no read lock outlives its use.
 class StatementUse {
@@ -155,26 +178,24 @@ void StateDB::for_each_done_under(
     const std::function<void(std::string_view, double, std::int64_t)>& visit) {
     if (!conn_) throw StateDBError("Cannot operate on a closed database.");
     if (prefix.empty()) return;
-    // Keys under the prefix sort between it and the prefix with its last byte raised by one.
-    std::string upper = prefix;
-    upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn_,
-                           "SELECT src, mtime, size FROM processed "
-                           "WHERE src >= ?1 AND src < ?2 AND status = 'done'",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
+    const std::optional<std::string> end = prefix_end(prefix);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(conn_, end ? SELECT_DONE_IN_RANGE : SELECT_DONE_FROM, -1, &raw,
+                           nullptr) != SQLITE_OK) {
         fail("prepare");
     }
-    sqlite3_bind_text(stmt, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+    // Finalized on every way out, a failing visitor included: a statement left open would keep
+    // its read lock, and every other connection's writes would wait on it.
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
+    sqlite3_bind_text(raw, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+    if (end) sqlite3_bind_text(raw, 2, end->data(), static_cast<int>(end->size()), SQLITE_STATIC);
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
-        visit(std::string_view(key ? key : "", key ? length : 0), sqlite3_column_double(stmt, 1),
-              sqlite3_column_int64(stmt, 2));
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
+        visit(std::string_view(key ? key : "", key ? length : 0), sqlite3_column_double(raw, 1),
+              sqlite3_column_int64(raw, 2));
     }
-    sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) fail("select");
 }
 

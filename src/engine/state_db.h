@@ -55,7 +55,7 @@ public:
     // Inserts or overwrites every row in one transaction; all or none of them are written.
     void mark_many(const std::vector<StateRecord>& records);
     // Calls `visit` with the key, mtime and size of every "done" row whose key starts with
-    // `prefix`, in one read.
+    // `prefix`, in one read; nothing for an empty prefix.
     void for_each_done_under(
         const std::string& prefix,
         const std::function<void(std::string_view, double, std::int64_t)>& visit);

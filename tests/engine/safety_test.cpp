@@ -2,6 +2,7 @@
 // a killed run, a destination inside the source, names the converter could misread.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,6 +123,17 @@ TEST_F(Safety, UnreadableFoldersAreReportedAsErrors) {
     EXPECT_EQ(results["locked"].status, "error");
     EXPECT_EQ(results["locked"].note.rfind("folder unreadable: [Errno 13] Permission denied", 0),
               0u);
+}
+
+TEST_F(Safety, PipesAreRefusedInsteadOfWaitedOn) {
+    fs::create_directories(src(""));
+    ASSERT_EQ(::mkfifo(src("pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(src("pipe.CR2").c_str(), 0600), 0);
+    auto results = by_name(results_of(run()));
+    EXPECT_EQ(results["pipe.jpg"].note,
+              "copy failed: '" + src("pipe.jpg").string() + "' is not a regular file");
+    EXPECT_EQ(results["pipe.CR2"].status, "error");
+    EXPECT_EQ(results["pipe.CR2"].note, "'" + src("pipe.CR2").string() + "' is not a regular file");
 }
 
 }  // namespace
