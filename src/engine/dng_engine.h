@@ -15,7 +15,8 @@
 
 namespace tessivar {
 
-class JobStore;
+struct JobContext;
+struct JobSettings;
 
 // The backup engine: holds the configuration and its file, runs one job at a time on a job
 // thread and reports everything on `event_queue`. Every public operation is called from one
@@ -55,7 +56,7 @@ public:
     // The per-file procedure, with the job's shared state database access.
     FileResult _process_single(const std::string& src, const std::string& source_root,
                                const std::string& dest_root, const std::string& adobe_exe,
-                               const ConfigRecord& cfg, bool dry_run, JobStore& store,
+                               const ConfigRecord& cfg, bool dry_run, JobContext& job,
                                const std::vector<std::string>& cli_opts_base);
     // The same procedure on a connection of its own to `db_path`, committed before returning.
     FileResult _process_single(const std::string& src, const std::string& source_root,
@@ -64,9 +65,11 @@ public:
                                const std::vector<std::string>& cli_opts_base);
 
 private:
+    void run_listed_job(const ConfigRecord& cfg, const JobSettings& settings);
     void _load_config();
     void _write_config();
     void run_job_thread();
+    void report_job_failure(const std::exception& failure);
 
     std::atomic<bool> stop_event_{false};
     std::mutex lock_;  // guards `config` and the configuration file

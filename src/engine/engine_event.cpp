@@ -57,7 +57,8 @@ void EventQueue::put(EngineEvent event) {
 
 std::optional<EngineEvent> EventQueue::try_get() {
     std::lock_guard lock(mutex_);
-    if (events_.empty()) return std::nullopt;
+    if (events_.empty())
+        return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;
@@ -70,13 +71,15 @@ std::size_t EventQueue::take_all(std::vector<EngineEvent>& out) {
         taken.swap(events_);
     }
     out.reserve(out.size() + taken.size());
-    for (auto& event : taken) out.push_back(std::move(event));
+    for (auto& event : taken)
+        out.push_back(std::move(event));
     return taken.size();
 }
 
 std::optional<EngineEvent> EventQueue::get_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); })) return std::nullopt;
+    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); }))
+        return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;

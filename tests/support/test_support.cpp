@@ -29,8 +29,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     // Make everything removable again: some tests take permissions away.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied,
-                                                    ignored);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
         if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -40,15 +40,18 @@ TempDir::~TempDir() {
 }
 
 void write_file(const fs::path& path, const std::string& content) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -78,7 +81,8 @@ static std::vector<std::string> texts_of_kind(const std::vector<EngineEvent>& ev
                                               EventKind kind) {
     std::vector<std::string> texts;
     for (const auto& event : events) {
-        if (event.kind == kind) texts.push_back(event.text);
+        if (event.kind == kind)
+            texts.push_back(event.text);
     }
     return texts;
 }
@@ -94,11 +98,14 @@ std::vector<std::string> status_texts(const std::vector<EngineEvent>& events) {
 std::vector<FileResult> results_of(const std::vector<EngineEvent>& events) {
     std::vector<FileResult> results;
     for (const auto& event : events) {
-        if (event.kind == EventKind::Result) results.push_back(event.result);
+        if (event.kind == EventKind::Result)
+            results.push_back(event.result);
     }
     return results;
 }
 
-std::string fake_converter_path() { return FAKE_CONVERTER_PATH; }
+std::string fake_converter_path() {
+    return FAKE_CONVERTER_PATH;
+}
 
 }  // namespace tessivar::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+
+namespace tessivar {
+
+// Where the converter is looked for when no path is configured, in order.
+std::vector<std::string> default_converter_locations();
+
+// The first of `provided_path` (when not empty) and the default locations that names an existing
+// file-system entry, unchanged; nothing when none does.
+std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path = {});
+
+// The converter's option list for a job's configuration; the same for every file of the job.
+std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg);
+
+struct ConverterRun {
+    int exit_code = 0;
+    std::string stdout_text;  // trimmed
+    std::string stderr_text;  // trimmed
+};
+
+// Runs `program` with `arguments` directly (no shell), without a time limit, capturing both
+// outputs whole. Throws std::runtime_error when the program cannot be started.
+ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace tessivar

@@ -1,0 +1,157 @@
+#include "dng_engine.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "engine_logger.h"
+#include "job_settings.h"
+#include "paths.h"
+#include "system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+std::shared_ptr<EventQueue> channel_or_new(std::shared_ptr<EventQueue> given) {
+    return given ? std::move(given) : std::make_shared<EventQueue>();
+}
+
+}  // namespace
+
+DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> queue)
+    : config_path(std::move(path)),
+      config(DEFAULT_CONFIG),
+      event_queue(channel_or_new(std::move(queue))) {
+    engine_logger();  // the logger exists before the first engine does anything
+    _load_config();
+
+    const std::string log_path = path_setting(config, "log", DEFAULT_LOG_PATH);
+    const std::string log_folder = parent_folder(log_path);
+    std::error_code error;
+    std::filesystem::create_directories(log_folder, error);
+    if (error) {
+        log_failure("Impossibile creare la cartella del log: " + log_folder,
+                    std::system_error(error));
+    }
+    set_engine_log_file(log_path);
+}
+
+DngEngine::~DngEngine() {
+    wait_until_idle();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void DngEngine::_load_config() {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(config_path, error)) ||
+        (std::filesystem::is_symlink(std::filesystem::symlink_status(config_path, error)) &&
+         !std::filesystem::exists(config_path, error))) {
+        try {
+            _write_config();
+        } catch (const std::exception& failure) {
+            // The engine still works on its defaults; the next successful write creates the file.
+            log_failure("Impossibile scrivere " + config_path.string(), failure);
+        }
+        return;
+    }
+    if (auto loaded = read_config_file(config_path))
+        merge_config(config, *loaded);
+}
+
+void DngEngine::_write_config() {
+    write_config_file(config_path, config);
+}
+
+void DngEngine::set_config(const ConfigRecord& new_cfg) {
+    std::lock_guard lock(lock_);
+    ConfigRecord merged = config;
+    merge_config(merged, new_cfg);
+    write_config_file(config_path, merged);
+    config = std::move(merged);
+}
+
+bool DngEngine::start(bool resume) {
+    // 1. Refuse while a job thread is alive.
+    {
+        std::lock_guard threads(thread_mutex_);
+        if (thread_alive_) {
+            _log("Engine già in esecuzione");
+            return false;
+        }
+    }
+    // 2, 3. Clear the stop flag; a resumed start records that no job is paused any more.
+    if (resume) {
+        std::lock_guard lock(lock_);
+        ConfigRecord updated = config;
+        updated["paused_job"] = false;
+        write_config_file(config_path, updated);
+        config = std::move(updated);
+    }
+    stop_event_.store(false);
+
+    // 4. A new job thread.
+    std::lock_guard threads(thread_mutex_);
+    if (thread_.joinable())
+        thread_.join();  // the previous job has ended already
+    thread_alive_ = true;
+    thread_ = std::thread([this] { run_job_thread(); });
+    return true;
+}
+
+void DngEngine::run_job_thread() {
+    try {
+        _run();
+    } catch (const std::exception& failure) {
+        report_job_failure(failure);
+    }
+    std::lock_guard threads(thread_mutex_);
+    thread_alive_ = false;
+    thread_ended_.notify_all();
+}
+
+void DngEngine::report_job_failure(const std::exception& failure) {
+    const std::string message = failure_text(failure);
+    log_failure("Errore job: " + message, failure);
+    event_queue->put(EngineEvent::log("Errore job: " + message));
+    event_queue->put(EngineEvent::status("Errore"));
+    _log("Engine terminato.");
+}
+
+void DngEngine::pause_persist() {
+    {
+        std::lock_guard lock(lock_);
+        ConfigRecord updated = config;
+        updated["paused_job"] = true;
+        write_config_file(config_path, updated);
+        config = std::move(updated);
+    }
+    _log("Pausa persistente richiesta");
+    stop_event_.store(true);
+}
+
+void DngEngine::stop() {
+    _log("Stop richiesto");
+    stop_event_.store(true);
+}
+
+bool DngEngine::is_running() const {
+    std::lock_guard threads(thread_mutex_);
+    return thread_alive_;
+}
+
+void DngEngine::wait_until_idle() {
+    std::unique_lock threads(thread_mutex_);
+    thread_ended_.wait(threads, [this] { return !thread_alive_; });
+}
+
+void DngEngine::_log(const std::string& text) {
+    try {
+        event_queue->put(EngineEvent::log(text));
+    } catch (...) {
+        // a failure to post never keeps the line from the logger
+    }
+    log_info(text);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,100 @@
+#include "job_context.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "paths.h"
+#include "system_error_text.h"
+
+namespace tessivar {
+
+CopySettings CopySettings::from(const ConfigRecord& cfg) {
+    CopySettings settings;
+    settings.copy_dng = setting_on(cfg, "copy_dng", false);
+    settings.copy_jpg = setting_on(cfg, "copy_jpg_only", true);
+    settings.copy_xmp = setting_on(cfg, "copy_xmp_acr", false);
+    settings.copy_other_media = setting_on(cfg, "copy_other_media", false);
+    settings.dry_run = setting_on(cfg, "dry_run", false);
+    return settings;
+}
+
+namespace {
+
+// Bumped by every new job, so that nothing resolved for an earlier job is reused.
+std::atomic<std::uint64_t> job_generation{1};
+
+void make_folders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    const std::string parent = parent_folder(folder);
+    if (parent != folder && parent != ".")
+        make_folders(parent);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw os_error(errno, folder);
+    if (::stat(folder.c_str(), &st) != 0)
+        throw os_error(errno, folder);
+    if (!S_ISDIR(st.st_mode))
+        throw os_error(EEXIST, folder);
+}
+
+}  // namespace
+
+void FolderMaker::ensure(const std::string& folder) {
+    {
+        std::lock_guard lock(mutex_);
+        if (made_.count(folder) != 0)
+            return;
+    }
+    make_folders(folder);
+    std::lock_guard lock(mutex_);
+    made_.insert(folder);
+}
+
+JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
+                       const ConfigRecord& cfg)
+    : store(db_path, dest_root), settings(CopySettings::from(cfg)) {
+    ++job_generation;
+}
+
+std::string resolved_state_key(const std::string& src) {
+    // Resolve the folder (which exists for every listed file) and keep the name, unless the
+    // file itself is a link: then the link's target is the file.
+    struct stat st {};
+    const bool is_link = ::lstat(src.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!is_link) {
+        // Files arrive folder by folder, so the last folder's resolution is nearly always reused.
+        thread_local std::string last_folder;
+        thread_local std::string last_resolved;
+        thread_local std::uint64_t last_generation = 0;
+        const std::string folder = parent_folder(src);
+        const std::uint64_t generation = job_generation.load();
+        if (folder != last_folder || last_resolved.empty() || generation != last_generation) {
+            last_generation = generation;
+            char resolved[PATH_MAX];
+            if (::realpath(folder.c_str(), resolved) == nullptr) {
+                last_folder.clear();
+                last_resolved.clear();
+            } else {
+                last_folder = folder;
+                last_resolved = resolved;
+            }
+        }
+        if (!last_resolved.empty())
+            return join_path(last_resolved, base_name(src));
+    }
+    std::error_code error;
+    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(src), error);
+    if (error)
+        throw os_error(error.value(), src);
+    return path.string();
+}
+
+}  // namespace tessivar

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "config.h"
+#include "job_store.h"
+
+namespace tessivar {
+
+// The copy settings of a job, read once from its snapshot.
+struct CopySettings {
+    bool copy_dng = false;
+    bool copy_jpg = true;
+    bool copy_xmp = false;
+    bool copy_other_media = false;
+    bool dry_run = false;
+
+    static CopySettings from(const ConfigRecord& cfg);
+};
+
+// Destination folders already made during this job, so each is created once.
+class FolderMaker {
+public:
+    // Creates `folder` with its missing parents; throws std::system_error.
+    void ensure(const std::string& folder);
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> made_;
+};
+
+// What every file of one job shares: the state database, the folders made and the settings.
+struct JobContext {
+    JobContext(const std::string& db_path, const std::string& dest_root, const ConfigRecord& cfg);
+
+    JobStore store;
+    FolderMaker folders;
+    CopySettings settings;
+};
+
+// The state key of a listed file: its absolute path with symbolic links resolved.
+std::string resolved_state_key(const std::string& src);
+
+}  // namespace tessivar

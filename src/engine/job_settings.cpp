@@ -1,0 +1,91 @@
+#include "job_settings.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "converter.h"
+#include "paths.h"
+
+namespace tessivar {
+
+namespace {
+
+std::optional<long long> whole_number_in(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto last = text.find_last_not_of(" \t\n\r\f\v");
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin == '+')
+        ++begin;
+    long long number = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return number;
+}
+
+// A source or destination: empty when off; the default (empty) when it is no text.
+std::string folder_setting(const ConfigRecord& cfg, const char* key) {
+    auto it = cfg.find(key);
+    if (it == cfg.end() || !truth_value(*it) || !it->is_string())
+        return {};
+    return path_value(it->get<std::string>());
+}
+
+}  // namespace
+
+int worker_count(const ConfigRecord& cfg) {
+    auto it = cfg.find("workers");
+    if (it == cfg.end())
+        return DEFAULT_WORKERS;
+    long long count = DEFAULT_WORKERS;
+    if (it->is_number_integer()) {
+        count = it->is_number_unsigned() && it->get<unsigned long long>() > 1000000ULL
+                    ? 1000000
+                    : it->get<long long>();
+    } else if (it->is_number_float()) {
+        const double real = it->get<double>();
+        count = std::isfinite(real) ? static_cast<long long>(std::trunc(std::fmin(real, 1e6)))
+                                    : DEFAULT_WORKERS;
+    } else if (it->is_boolean()) {
+        count = it->get<bool>() ? 1 : 0;
+    } else if (it->is_string()) {
+        count = whole_number_in(it->get<std::string>()).value_or(DEFAULT_WORKERS);
+    }
+    if (count < 1)
+        return 1;
+    // More threads than this only queue on the same disk; it also bounds a mistyped huge value.
+    return count > 256 ? 256 : static_cast<int>(count);
+}
+
+std::string path_setting(const ConfigRecord& cfg, const std::string& key,
+                         const std::string& fallback) {
+    auto it = cfg.find(key);
+    if (it == cfg.end() || !it->is_string())
+        return path_value(fallback);
+    const std::string value = it->get<std::string>();
+    // An empty text names no file; as a path it reads as the working directory.
+    return value.empty() ? std::string(".") : path_value(value);
+}
+
+JobSettings read_job_settings(const ConfigRecord& cfg) {
+    JobSettings settings;
+    settings.source = folder_setting(cfg, "source");
+    settings.dest = folder_setting(cfg, "dest");
+
+    auto adobe = cfg.find("adobe");
+    if (adobe != cfg.end() && truth_value(*adobe) && adobe->is_string()) {
+        settings.converter = adobe->get<std::string>();
+    } else {
+        settings.converter = find_adobe_dng_converter();
+    }
+    settings.workers = worker_count(cfg);
+    settings.dry_run = setting_on(cfg, "dry_run", false);
+    settings.db_path = path_setting(cfg, "db", DEFAULT_DB_PATH);
+    settings.follow_symlinks = setting_on(cfg, "follow_symlinks", false);
+    return settings;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessivar {
+
+#ifdef _WIN32
+inline constexpr char PATH_SEPARATOR = '\\';
+#else
+inline constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// A path in its normal written form: native separators, no repeated separators, no "."
+// components and no trailing separator; ".." components stay. Empty text stays empty.
+std::string path_value(std::string_view path);
+
+// `folder` joined with `name`; a folder "." gives `name` alone.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The folder of `src` relative to `root` ("." for a file directly in the root). Both are path
+// values.
+std::string relative_folder(std::string_view src, std::string_view root);
+
+// The final component of a path value, and the part before it ("." when there is none).
+std::string_view base_name(std::string_view path);
+std::string parent_folder(std::string_view path);
+
+}  // namespace tessivar

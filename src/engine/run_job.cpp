@@ -1,0 +1,149 @@
+// The body of the job thread: test the settings, list the tree, hand the files to the pool,
+// report every result as it finishes, then the summary and the final status.
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "converter.h"
+#include "dng_engine.h"
+#include "engine_logger.h"
+#include "file_pool.h"
+#include "job_context.h"
+#include "job_settings.h"
+#include "paths.h"
+#include "scan_files.h"
+#include "state_db.h"
+#include "system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+// Creates the state database's folder and file with its table before anything is listed.
+void prepare_state_database(const std::string& db_path) {
+    const std::string folder = parent_folder(db_path);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw os_error(error.value(), folder);
+    StateDB(db_path).close();
+}
+
+}  // namespace
+
+void DngEngine::_run() {
+    // 1. Snapshot.
+    ConfigRecord cfg;
+    {
+        std::lock_guard lock(lock_);
+        cfg = config;
+    }
+    // 2. Settings, all read before any test.
+    const JobSettings settings = read_job_settings(cfg);
+
+    // 3. Source test.
+    std::error_code error;
+    if (settings.source.empty() || !std::filesystem::exists(settings.source, error)) {
+        _log("Cartella sorgente non valida: " + settings.source);
+        event_queue->put(EngineEvent::status("Errore: sorgente non valida"));
+        return;
+    }
+    // 4. Destination test.
+    if (settings.dest.empty()) {
+        _log("Cartella destinazione non valida");
+        event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
+        return;
+    }
+    // 5. The job starts.
+    _log("Backup avviato: " + settings.source + " -> " + settings.dest);
+    // 6. Converter test.
+    if (!settings.converter) {
+        _log("Adobe DNG Converter non trovato: operazione annullata (richiesto).");
+        event_queue->put(EngineEvent::status("Errore: Adobe DNG Converter non trovato"));
+        return;
+    }
+    _log("Adobe DNG Converter: " + *settings.converter);
+
+    try {
+        run_listed_job(cfg, settings);
+    } catch (const std::exception& failure) {
+        report_job_failure(failure);
+    }
+}
+
+void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& settings) {
+    // 7. State database.
+    prepare_state_database(settings.db_path);
+
+    // 8. Listing, complete before any file is processed.
+    const std::vector<std::string> all_files =
+        scan_files(settings.source, settings.follow_symlinks);
+    const auto total = static_cast<std::int64_t>(all_files.size());
+
+    // 9.
+    event_queue->put(EngineEvent::progress(0, total));
+    event_queue->put(EngineEvent::log("File trovati: " + std::to_string(total)));
+
+    // 10. Empty tree.
+    if (total == 0) {
+        event_queue->put(EngineEvent::log("Nessun file da elaborare"));
+        event_queue->put(EngineEvent::status("Pronto"));
+        return;
+    }
+
+    // 11, 12.
+    const std::vector<std::string> cli_opts_base = build_cli_options_from_config(cfg);
+    std::map<std::string, std::int64_t> results_count{
+        {"converted", 0}, {"copied", 0}, {"skipped", 0}, {"error", 0}};
+
+    // 13, 14. The pool: a file whose turn comes after a stop is never started.
+    JobContext job(settings.db_path, settings.dest, cfg);
+    const std::string converter = *settings.converter;
+    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
+                  [&](std::size_t index) {
+                      return _process_single(all_files[index], settings.source, settings.dest,
+                                             converter, cfg, settings.dry_run, job, cli_opts_base);
+                  });
+
+    // 15. Collection, in completion order.
+    std::int64_t processed = 0;
+    while (auto done = pool.next_completed()) {
+        FileResult result = std::move(done->result);
+        if (done->failure) {
+            std::string message;
+            try {
+                std::rethrow_exception(done->failure);
+            } catch (const std::exception& failure) {
+                message = failure_text(failure);
+                log_failure("Eccezione worker: " + message, failure);
+            } catch (...) {
+                message = "unknown failure";
+                log_failure("Eccezione worker: " + message, std::runtime_error(message));
+            }
+            result = FileResult{all_files[done->index], "", "error", message, 0.0};
+        }
+        ++results_count[result.status];
+        ++processed;
+        event_queue->put(EngineEvent::progress(processed, total));
+        event_queue->put(EngineEvent::file_result(std::move(result)));
+        if (stop_event_.load()) {
+            _log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
+            break;
+        }
+    }
+
+    // 16. Drain: the files in process finish and their rows are committed.
+    pool.drain();
+    job.store.finish();
+
+    // 17-19.
+    event_queue->put(
+        EngineEvent::log("Risultato: convertiti=" + std::to_string(results_count["converted"]) +
+                         " copiati=" + std::to_string(results_count["copied"]) +
+                         " saltati=" + std::to_string(results_count["skipped"]) +
+                         " errori=" + std::to_string(results_count["error"])));
+    event_queue->put(EngineEvent::status(stop_event_.load() ? "Interrotto" : "Completato"));
+    _log("Engine terminato.");
+}
+
+}  // namespace tessivar

@@ -1,0 +1,131 @@
+#include "scan_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "paths.h"
+
+namespace tessivar {
+
+namespace {
+
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+};
+
+struct Entry {
+    std::string name;
+    bool is_folder = false;
+    bool is_link = false;
+};
+
+class TreeWalker {
+public:
+    TreeWalker(bool follow_symlinks, const std::function<void(std::string&&)>& emit)
+        : follow_symlinks_(follow_symlinks), emit_(emit) {}
+
+    void walk(const std::string& folder, FolderId id) {
+        std::vector<Entry> entries;
+        if (!list_folder(folder, entries))
+            return;
+
+        for (auto& entry : entries) {
+            if (!entry.is_folder)
+                emit_(join_path(folder, entry.name));
+        }
+        path_.push_back(id);
+        for (auto& entry : entries) {
+            if (!entry.is_folder || (entry.is_link && !follow_symlinks_))
+                continue;
+            std::string child = join_path(folder, entry.name);
+            struct stat st {};
+            if (::stat(child.c_str(), &st) != 0)
+                continue;
+            const FolderId child_id{st.st_dev, st.st_ino};
+            if (on_current_path(child_id))
+                continue;
+            walk(child, child_id);
+        }
+        path_.pop_back();
+    }
+
+private:
+    bool on_current_path(FolderId id) const {
+        for (const auto& seen : path_) {
+            if (seen == id)
+                return true;
+        }
+        return false;
+    }
+
+    // Reads the whole listing first, so that a listing that fails part way yields nothing.
+    static bool list_folder(const std::string& folder, std::vector<Entry>& entries) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr)
+            return false;
+        const int dir_fd = ::dirfd(dir);
+        bool complete = true;
+        while (true) {
+            errno = 0;
+            const dirent* item = ::readdir(dir);
+            if (item == nullptr) {
+                complete = (errno == 0);
+                break;
+            }
+            const char* name = item->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            Entry entry{name, false, false};
+            unsigned char type = item->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                }
+            }
+            if (type == DT_DIR) {
+                entry.is_folder = true;
+            } else if (type == DT_LNK) {
+                entry.is_link = true;
+                struct stat target {};
+                entry.is_folder =
+                    ::fstatat(dir_fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            }
+            entries.push_back(std::move(entry));
+        }
+        ::closedir(dir);
+        if (!complete)
+            entries.clear();
+        return complete;
+    }
+
+    bool follow_symlinks_;
+    const std::function<void(std::string&&)>& emit_;
+    std::vector<FolderId> path_;
+};
+
+}  // namespace
+
+void scan_files(const std::string& source_root, bool follow_symlinks,
+                const std::function<void(std::string&&)>& emit) {
+    struct stat st {};
+    if (::stat(source_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    TreeWalker(follow_symlinks, emit).walk(source_root, FolderId{st.st_dev, st.st_ino});
+}
+
+std::vector<std::string> scan_files(const std::string& source_root, bool follow_symlinks) {
+    std::vector<std::string> files;
+    scan_files(source_root, follow_symlinks,
+               [&files](std::string&& path) { files.push_back(std::move(path)); });
+    return files;
+}
+
+}  // namespace tessivar

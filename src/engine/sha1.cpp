@@ -1,0 +1,86 @@
+#include "sha1.h"
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One buffer per thread: a job hashes many files on few threads.
+std::vector<unsigned char>& block_buffer(std::size_t size) {
+    thread_local std::vector<unsigned char> buffer;
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer;
+}
+
+}  // namespace
+
+std::string sha1_of_file(const std::string& path, std::size_t block_size) {
+    if (block_size == 0)
+        block_size = SHA1_BLOCK_SIZE;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throw os_error(errno, path);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+        throw std::runtime_error("SHA-1 digest unavailable");
+    }
+    auto& buffer = block_buffer(block_size);
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer.data(), block_size);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw os_error(errno, path);
+        }
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += HEX[digest[i] >> 4];
+        text += HEX[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,173 @@
+#include "state_db.h"
+
+#include <chrono>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace tessivar {
+
+namespace {
+
+constexpr int LOCK_WAIT_MS = 5000;
+
+constexpr const char* CREATE_TABLE =
+    "CREATE TABLE IF NOT EXISTS processed ("
+    "id INTEGER PRIMARY KEY, "
+    "src TEXT UNIQUE, "
+    "mtime REAL, "
+    "size INTEGER, "
+    "sha1 TEXT, "
+    "status TEXT, "
+    "duration REAL, "
+    "last_checked REAL)";
+
+constexpr const char* SELECT_ROW = "SELECT mtime, size, sha1, status FROM processed WHERE src = ?";
+
+constexpr const char* UPSERT_ROW =
+    "INSERT INTO processed (src, mtime, size, sha1, status, duration, last_checked) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(src) DO UPDATE SET mtime = excluded.mtime, size = excluded.size, "
+    "sha1 = excluded.sha1, status = excluded.status, duration = excluded.duration, "
+    "last_checked = excluded.last_checked";
+
+// Resets a statement on every path out of a scope, so no read lock outlives its use.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+}  // namespace
+
+double unix_time_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+StateDB::StateDB(std::string path) : db_path(std::move(path)) {
+    _open();
+}
+
+StateDB::~StateDB() {
+    close();
+}
+
+void StateDB::fail(const char* what) const {
+    std::string message = conn_ ? sqlite3_errmsg(conn_) : "out of memory";
+    (void)what;
+    throw StateDBError(message);
+}
+
+void StateDB::_open() {
+    const int rc =
+        sqlite3_open_v2(db_path.c_str(), &conn_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    try {
+        if (rc != SQLITE_OK)
+            fail("open");
+        sqlite3_busy_timeout(conn_, LOCK_WAIT_MS);
+        if (sqlite3_exec(conn_, CREATE_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            fail("create table");
+        }
+        if (sqlite3_prepare_v3(conn_, SELECT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &select_,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v3(conn_, UPSERT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &upsert_,
+                               nullptr) != SQLITE_OK) {
+            fail("prepare");
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+std::optional<StateRow> StateDB::get(const std::string& src) {
+    if (!conn_)
+        throw StateDBError("Cannot operate on a closed database.");
+    StatementUse use(select_);
+    sqlite3_bind_text(select_, 1, src.data(), static_cast<int>(src.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(select_);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail("select");
+    StateRow row;
+    row.mtime = sqlite3_column_double(select_, 0);
+    row.size = sqlite3_column_int64(select_, 1);
+    row.sha1 = column_text(select_, 2);
+    row.status = column_text(select_, 3);
+    return row;
+}
+
+void StateDB::upsert(const StateRecord& record, double now) {
+    StatementUse use(upsert_);
+    sqlite3_bind_text(upsert_, 1, record.src.data(), static_cast<int>(record.src.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_double(upsert_, 2, record.mtime);
+    sqlite3_bind_int64(upsert_, 3, record.size);
+    sqlite3_bind_text(upsert_, 4, record.sha1.data(), static_cast<int>(record.sha1.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(upsert_, 5, record.status.data(), static_cast<int>(record.status.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_double(upsert_, 6, record.duration);
+    sqlite3_bind_double(upsert_, 7, now);
+    if (sqlite3_step(upsert_) != SQLITE_DONE)
+        fail("upsert");
+}
+
+void StateDB::mark_processed(const std::string& src, double mtime, std::int64_t size,
+                             const std::string& sha1, const std::string& status,
+                             std::optional<double> duration) {
+    mark_many({StateRecord{src, mtime, size, sha1, status, duration.value_or(0.0)}});
+}
+
+void StateDB::mark_many(const std::vector<StateRecord>& records) {
+    if (!conn_)
+        throw StateDBError("Cannot operate on a closed database.");
+    if (records.empty())
+        return;
+    // IMMEDIATE takes the write lock up front, so the busy wait covers it instead of failing
+    // half way through the group.
+    if (sqlite3_exec(conn_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("begin");
+    }
+    try {
+        const double now = unix_time_now();
+        for (const auto& record : records)
+            upsert(record, now);
+        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail("commit");
+    } catch (...) {
+        sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void StateDB::close() {
+    if (select_)
+        sqlite3_finalize(select_);
+    if (upsert_)
+        sqlite3_finalize(upsert_);
+    select_ = nullptr;
+    upsert_ = nullptr;
+    if (conn_)
+        sqlite3_close_v2(conn_);
+    conn_ = nullptr;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace tessivar {
+
+// A failure of the operating system on `path`, whose text reads
+// "[Errno 2] No such file or directory: 'path'".
+std::system_error os_error(int error_number, const std::string& path);
+std::system_error os_error(int error_number, const std::string& path, const std::string& other);
+
+// The text a failure shows in notes and log lines.
+std::string failure_text(const std::exception& failure);
+
+}  // namespace tessivar

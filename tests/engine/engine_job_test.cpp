@@ -1,0 +1,281 @@
+// Whole jobs through the engine's own operations, on real folders, a real state database and
+// the stand-in converter.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "engine/dng_engine.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace tessivar;
+using namespace tessivar::testing;
+
+namespace {
+
+std::map<std::string, std::string> db_statuses(const fs::path& db) {
+    std::map<std::string, std::string> rows;
+    sqlite3* conn = nullptr;
+    sqlite3_open(db.c_str(), &conn);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(conn, "SELECT src, status FROM processed", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        rows[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).filename()] =
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return rows;
+}
+
+std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
+    std::map<std::string, FileResult> named;
+    for (const auto& result : results)
+        named[fs::path(result.src).filename()] = result;
+    return named;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+class EngineJob : public ::testing::Test {
+protected:
+    void SetUp() override { cfg_ = job_config(dir_.path()); }
+
+    DngEngine& engine(const ConfigRecord& extra = ConfigRecord::object()) {
+        ConfigRecord cfg = cfg_;
+        merge_config(cfg, extra);
+        engine_ = std::make_unique<DngEngine>(dir_ / "config.json");
+        engine_->set_config(cfg);
+        return *engine_;
+    }
+
+    fs::path src(const std::string& rel) const { return dir_ / "src" / rel; }
+    fs::path dest(const std::string& rel) const { return dir_ / "dest" / rel; }
+
+    TempDir dir_;
+    ConfigRecord cfg_;
+    std::unique_ptr<DngEngine> engine_;
+};
+
+TEST_F(EngineJob, WholeJobPostsItsEventsInOrderAndRecordsEveryFile) {
+    write_file(src("a.CR2"), "raw-a");
+    write_file(src("sub/b.jpg"), "jpeg-b");
+    write_file(src("sub/c.xmp"), "xmp-c");
+    write_file(src("sub/d.txt"), "text-d");
+
+    auto events = run_job(engine());
+
+    const std::string source = (dir_ / "src").string();
+    const std::string target = (dir_ / "dest").string();
+    ASSERT_GE(events.size(), 4u + 8u + 3u);
+    EXPECT_EQ(events[0], EngineEvent::log("Backup avviato: " + source + " -> " + target));
+    EXPECT_EQ(events[1], EngineEvent::log("Adobe DNG Converter: " + fake_converter_path()));
+    EXPECT_EQ(events[2], EngineEvent::progress(0, 4));
+    EXPECT_EQ(events[3], EngineEvent::log("File trovati: 4"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(events[4 + 2 * i], EngineEvent::progress(i + 1, 4));
+        EXPECT_EQ(events[5 + 2 * i].kind, EventKind::Result);
+    }
+    EXPECT_EQ(events[12], EngineEvent::log("Risultato: convertiti=1 copiati=1 saltati=2 errori=0"));
+    EXPECT_EQ(events[13], EngineEvent::status("Completato"));
+    EXPECT_EQ(events[14], EngineEvent::log("Engine terminato."));
+    EXPECT_EQ(events.size(), 15u);
+
+    auto results = by_name(results_of(events));
+    EXPECT_EQ(results["a.CR2"].rel_folder, ".");
+    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["a.CR2"].note, "adobe");
+    EXPECT_GT(results["a.CR2"].duration, 0.0);
+    EXPECT_EQ(results["b.jpg"], (FileResult{src("sub/b.jpg").string(), "sub", "copied", "jpg",
+                                            results["b.jpg"].duration}));
+    EXPECT_EQ(results["c.xmp"].note, "xmp/acr copy disabled");
+    EXPECT_EQ(results["d.txt"].note, "ignored ext");
+
+    EXPECT_EQ(read_file(dest("a.dng")), "FAKEDNG1\nraw-a");
+    EXPECT_EQ(read_file(dest("sub/b.jpg")), "jpeg-b");
+    EXPECT_FALSE(fs::exists(dest("sub/c.xmp")));
+    EXPECT_EQ(
+        db_statuses(dir_ / "state.db"),
+        (std::map<std::string, std::string>{
+            {"a.CR2", "done"}, {"b.jpg", "done"}, {"c.xmp", "skipped"}, {"d.txt", "skipped"}}));
+    // Nothing of the engine's own temporary files is left in the destination.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "dest")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".tessivar", 0), std::string::npos)
+            << entry.path();
+    }
+
+    // A second run skips what is done and handles the "skipped" rows again.
+    auto rerun = by_name(results_of(run_job(*engine_)));
+    EXPECT_EQ(rerun["a.CR2"].note, "already processed");
+    EXPECT_EQ(rerun["b.jpg"].note, "already processed");
+    EXPECT_EQ(rerun["c.xmp"].note, "xmp/acr copy disabled");
+    EXPECT_EQ(rerun["d.txt"].note, "ignored ext");
+}
+
+TEST_F(EngineJob, RefusedJobsEndWithTheirLineAndStatusOnly) {
+    fs::create_directories(dir_ / "src");
+    struct Case {
+        ConfigRecord extra;
+        std::vector<std::string> logs;
+        std::string status;
+    };
+    const std::string backup_line =
+        "Backup avviato: " + (dir_ / "src").string() + " -> " + (dir_ / "dest").string();
+    const std::vector<Case> cases = {
+        {{{"source", ""}}, {"Cartella sorgente non valida: "}, "Errore: sorgente non valida"},
+        {{{"source", (dir_ / "nope").string()}},
+         {"Cartella sorgente non valida: " + (dir_ / "nope").string()},
+         "Errore: sorgente non valida"},
+        {{{"source", 42}}, {"Cartella sorgente non valida: "}, "Errore: sorgente non valida"},
+        {{{"dest", ""}}, {"Cartella destinazione non valida"}, "Errore: destinazione non valida"},
+        {{{"adobe", ""}, {"dry_run", true}},
+         {backup_line, "Adobe DNG Converter non trovato: operazione annullata (richiesto)."},
+         "Errore: Adobe DNG Converter non trovato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto events = run_job(engine(c.extra));
+        EXPECT_EQ(log_texts(events), c.logs);
+        EXPECT_EQ(status_texts(events), std::vector<std::string>{c.status});
+        EXPECT_EQ(events.size(), c.logs.size() + 1);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+}
+
+TEST_F(EngineJob, EmptyTreeEndsReady) {
+    fs::create_directories(dir_ / "src" / "empty");
+    auto events = run_job(engine());
+    const std::vector<EngineEvent> tail(events.begin() + 2, events.end());
+    EXPECT_EQ(tail,
+              (std::vector<EngineEvent>{
+                  EngineEvent::progress(0, 0), EngineEvent::log("File trovati: 0"),
+                  EngineEvent::log("Nessun file da elaborare"), EngineEvent::status("Pronto")}));
+    EXPECT_TRUE(fs::exists(dir_ / "state.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "dest" / "empty"));
+}
+
+TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
+    for (int i = 0; i < 6; ++i)
+        write_file(src("r" + std::to_string(i) + ".cr2"), "raw");
+    ScopedEnv slow("FAKE_DNG_SLEEP_MS", "300");
+    DngEngine& e = engine({{"workers", 1}});
+    ASSERT_TRUE(e.start());
+    std::vector<EngineEvent> events;
+    while (results_of(events).empty()) {
+        if (auto event = e.event_queue->get_for(std::chrono::seconds(10)))
+            events.push_back(*event);
+    }
+    e.stop();
+    EXPECT_TRUE(e.is_running());
+    EXPECT_FALSE(e.start());  // refused while the stopped job drains, flag unchanged
+    EXPECT_TRUE(e.stop_requested());
+    e.wait_until_idle();
+    e.event_queue->take_all(events);
+
+    const auto results = results_of(events);
+    EXPECT_LE(results.size(), 2u);
+    auto logs = log_texts(events);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Stop/pause rilevato: interrompo l'invio di nuovi task."),
+              logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
+    EXPECT_EQ(logs.back(), "Engine terminato.");
+    // At most the file in process when the stop came was finished after the reported ones.
+    const auto rows = db_statuses(dir_ / "state.db");
+    EXPECT_LE(rows.size(), results.size() + 1);
+    EXPECT_LT(rows.size(), 6u);
+    for (const auto& [name, status] : rows)
+        EXPECT_EQ(status, "done") << name;
+}
+
+TEST_F(EngineJob, StopBeforeTheJobStartsProcessesNothing) {
+    for (int i = 0; i < 3; ++i)
+        write_file(src("f" + std::to_string(i) + ".jpg"), "jpeg");
+    DngEngine& e = engine();
+    ASSERT_TRUE(e.start());
+    e.stop();  // lands during the tests or the listing, before any hand-over
+    e.wait_until_idle();
+    auto events = drain(*e.event_queue);
+    // Depending on timing the stop may come after some files; when none was handed over,
+    // the job reports nothing and says so.
+    if (results_of(events).empty()) {
+        auto logs = log_texts(events);
+        EXPECT_NE(std::find(logs.begin(), logs.end(),
+                            "Risultato: convertiti=0 copiati=0 saltati=0 errori=0"),
+                  logs.end());
+        EXPECT_FALSE(fs::exists(dest("f0.jpg")));
+    }
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
+}
+
+TEST_F(EngineJob, FailuresOutsideTheProcedureAreReported) {
+    write_file(src("x/a.jpg"), "jpeg");
+    // The destination is a file: no destination folder can be made below it.
+    write_file(dir_ / "dest", "a file");
+    auto events = run_job(engine());
+    auto results = results_of(events);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].src, src("x/a.jpg").string());
+    EXPECT_EQ(results[0].rel_folder, "");
+    EXPECT_EQ(results[0].status, "error");
+    EXPECT_EQ(results[0].note, "[Errno 17] File exists: '" + (dir_ / "dest").string() + "'");
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Completato"});
+
+    // A state database that cannot be created ends the job with a clear line.
+    auto failed = run_job(engine({{"db", (dir_ / "dest" / "state.db").string()}}));
+    auto logs = log_texts(failed);
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2].rfind("Errore job: ", 0), 0u) << logs[logs.size() - 2];
+    EXPECT_EQ(logs.back(), "Engine terminato.");
+    EXPECT_EQ(status_texts(failed), std::vector<std::string>{"Errore"});
+}
+
+TEST_F(EngineJob, PauseAndResumeMarkThePausedJob) {
+    fs::create_directories(dir_ / "src");
+    DngEngine& e = engine();
+    e.pause_persist();
+    EXPECT_TRUE(e.stop_requested());
+    EXPECT_EQ(e.config["paused_job"], true);
+    EXPECT_EQ(read_config_file(dir_ / "config.json")->at("paused_job"), true);
+    EXPECT_EQ(log_texts(drain(*e.event_queue)),
+              std::vector<std::string>{"Pausa persistente richiesta"});
+
+    auto events = run_job(e, /*resume=*/true);
+    EXPECT_FALSE(e.stop_requested());
+    EXPECT_EQ(read_config_file(dir_ / "config.json")->at("paused_job"), false);
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Pronto"});
+}
+
+TEST_F(EngineJob, AFailedConfigurationWriteReachesTheCallerAndKeepsTheFile) {
+    DngEngine& e = engine();
+    const std::string before = read_file(dir_ / "config.json");
+    // A folder where the temporary file would go makes every write fail, even for root.
+    fs::path blocker = dir_ / "config.json";
+    fs::rename(blocker, dir_ / "saved.json");
+    fs::create_directories(blocker / "inner");
+    EXPECT_ANY_THROW(e.set_config({{"workers", 9}}));
+    EXPECT_ANY_THROW(e.pause_persist());
+    EXPECT_FALSE(e.stop_requested());
+    EXPECT_EQ(e.config["workers"], 4);
+    fs::remove_all(blocker);
+    fs::rename(dir_ / "saved.json", blocker);
+    EXPECT_EQ(read_file(blocker), before);
+}
+
+}  // namespace
