@@ -16,7 +16,8 @@ void ensure_app() {
     static int argc = 1;
     static char name[] = "tessivar-ui-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: a QApplication torn down among the static destructors at exit crashes.
+    new QApplication(argc, argv);
     set_appearance_mode(AppearanceMode::Light);
 }
 
