@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -98,6 +99,23 @@ TEST(Flush, InsertsEverythingBufferedInOneBatchWithItsTag) {
         EXPECT_EQ(cell(ResultsModel::Status), statuses[i].first);
         EXPECT_EQ(cell(ResultsModel::Time), "1.2");  // an exact half goes to the even digit
     }
+}
+
+TEST(Flush, RowsShowTheirTagColourAndTheSelectionItsOwn) {
+    WindowHarness harness;
+    ModernApp& app = harness.app();
+    app.results->append_results(
+        {FileResult{"a", ".", "error", "", 0.0}, FileResult{"b", ".", "converted", "", 0.0}});
+    app.show();
+    app.tree->setCurrentIndex(app.results->index(1, 0));
+    QCoreApplication::processEvents();
+    const QImage shot = app.tree->viewport()->grab().toImage();
+    auto colour_at = [&](int row) {
+        const QRect rect = app.tree->visualRect(app.results->index(row, 1));
+        return shot.pixelColor(rect.right() - 3, rect.center().y());
+    };
+    EXPECT_EQ(colour_at(0), QColor("#FFECEC"));
+    EXPECT_EQ(colour_at(1), QColor("#ffdca8"));
 }
 
 TEST(Flush, RefreshPeriodFollowsTheEntry) {
