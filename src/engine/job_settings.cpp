@@ -12,25 +12,21 @@ namespace {
 
 std::optional<long long> whole_number_in(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(" \t\n\r\f\v");
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
-    if (*begin == '+')
-        ++begin;
+    if (*begin == '+') ++begin;
     long long number = 0;
     auto [ptr, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
+    if (ec != std::errc() || ptr != end) return std::nullopt;
     return number;
 }
 
 // A source or destination: empty when off; the default (empty) when it is no text.
 std::string folder_setting(const ConfigRecord& cfg, const char* key) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !truth_value(*it) || !it->is_string())
-        return {};
+    if (it == cfg.end() || !truth_value(*it) || !it->is_string()) return {};
     return path_value(it->get<std::string>());
 }
 
@@ -38,8 +34,7 @@ std::string folder_setting(const ConfigRecord& cfg, const char* key) {
 
 int worker_count(const ConfigRecord& cfg) {
     auto it = cfg.find("workers");
-    if (it == cfg.end())
-        return DEFAULT_WORKERS;
+    if (it == cfg.end()) return DEFAULT_WORKERS;
     long long count = DEFAULT_WORKERS;
     if (it->is_number_integer()) {
         count = it->is_number_unsigned() && it->get<unsigned long long>() > 1000000ULL
@@ -54,8 +49,7 @@ int worker_count(const ConfigRecord& cfg) {
     } else if (it->is_string()) {
         count = whole_number_in(it->get<std::string>()).value_or(DEFAULT_WORKERS);
     }
-    if (count < 1)
-        return 1;
+    if (count < 1) return 1;
     // More threads than this only queue on the same disk; it also bounds a mistyped huge value.
     return count > 256 ? 256 : static_cast<int>(count);
 }
@@ -63,8 +57,7 @@ int worker_count(const ConfigRecord& cfg) {
 std::string path_setting(const ConfigRecord& cfg, const std::string& key,
                          const std::string& fallback) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !it->is_string())
-        return path_value(fallback);
+    if (it == cfg.end() || !it->is_string()) return path_value(fallback);
     const std::string value = it->get<std::string>();
     // An empty text names no file; as a path it reads as the working directory.
     return value.empty() ? std::string(".") : path_value(value);

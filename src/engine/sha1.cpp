@@ -24,8 +24,7 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -38,19 +37,16 @@ private:
 // One buffer per thread: a job hashes many files on few threads.
 std::vector<unsigned char>& block_buffer(std::size_t size) {
     thread_local std::vector<unsigned char> buffer;
-    if (buffer.size() < size)
-        buffer.resize(size);
+    if (buffer.size() < size) buffer.resize(size);
     return buffer;
 }
 
 }  // namespace
 
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
-    if (block_size == 0)
-        block_size = SHA1_BLOCK_SIZE;
+    if (block_size == 0) block_size = SHA1_BLOCK_SIZE;
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw os_error(errno, path);
+    if (file.get() < 0) throw os_error(errno, path);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
@@ -61,12 +57,10 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     while (true) {
         const ssize_t got = ::read(file.get(), buffer.data(), block_size);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw os_error(errno, path);
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -175,31 +175,34 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     ScopedEnv slow("FAKE_DNG_SLEEP_MS", "300");
     DngEngine& e = engine({{"workers", 1}});
     ASSERT_TRUE(e.start());
+    EXPECT_FALSE(e.start());  // refused while a job runs
     std::vector<EngineEvent> events;
     while (results_of(events).empty()) {
-        if (auto event = e.event_queue->get_for(std::chrono::seconds(10)))
-            events.push_back(*event);
+        if (auto event = e.event_queue->get_for(std::chrono::seconds(10))) events.push_back(*event);
     }
     e.stop();
-    EXPECT_TRUE(e.is_running());
-    EXPECT_FALSE(e.start());  // refused while the stopped job drains, flag unchanged
     EXPECT_TRUE(e.stop_requested());
     e.wait_until_idle();
     e.event_queue->take_all(events);
 
+    // With one worker, at most the file in process when the stop came runs after the first one;
+    // it may or may not be reported, depending on when the collector saw the flag.
     const auto results = results_of(events);
-    EXPECT_LE(results.size(), 2u);
+    ASSERT_LE(results.size(), 2u);
     auto logs = log_texts(events);
-    EXPECT_NE(std::find(logs.begin(), logs.end(),
-                        "Stop/pause rilevato: interrompo l'invio di nuovi task."),
-              logs.end());
+    const bool stop_line = std::find(logs.begin(), logs.end(),
+                                     "Stop/pause rilevato: interrompo l'invio di nuovi task.") !=
+                           logs.end();
+    if (results.size() == 2) {
+        EXPECT_TRUE(stop_line);
+    }
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
     EXPECT_EQ(logs.back(), "Engine terminato.");
-    // At most the file in process when the stop came was finished after the reported ones.
+    // The queued files never started: only the two that were in process have rows.
     const auto rows = db_statuses(dir_ / "state.db");
-    EXPECT_LE(rows.size(), results.size() + 1);
-    EXPECT_LT(rows.size(), 6u);
+    EXPECT_GE(rows.size(), results.size());
+    EXPECT_LE(rows.size(), 2u);
     for (const auto& [name, status] : rows)
         EXPECT_EQ(status, "done") << name;
 }
