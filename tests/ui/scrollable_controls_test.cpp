@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "ui/app_constants.h"
+#include "ui/modern_app.h"
 #include "ui/scrollable_controls_left.h"
 #include "ui/wheel_steps.h"
 #include "ui_test_support.h"
@@ -112,6 +113,24 @@ TEST(ScrollableControls, WheelScrollsByTenthsOfTheViewOnlyWhilePointerIsOverCont
     EXPECT_FALSE(panel.wheel_bound());
     wheel(-120);
     EXPECT_EQ(panel.v_scroll->value(), 2 * unit);
+}
+
+TEST(ScrollableControls, WheelOverAComboBoxInTheWindowScrollsThePanelInstead) {
+    testing::WindowHarness harness;
+    ModernApp& app = harness.app();
+    app.show();
+    QCoreApplication::processEvents();
+    ScrollableControlsLeft& panel = *app.left_panel;
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(panel.inner_container, &enter);
+    const int before = panel.v_scroll->value();
+
+    QWheelEvent down(QPointF(5, 5), app.combo_preview->mapToGlobal(QPointF(5, 5)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(app.combo_preview, &down);
+
+    EXPECT_EQ(app.combo_preview->currentText(), "p1");
+    EXPECT_EQ(panel.v_scroll->value(), before + panel.scroll_unit());
 }
 
 }  // namespace

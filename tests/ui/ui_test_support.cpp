@@ -11,8 +11,7 @@ namespace fs = std::filesystem;
 namespace tessivar::ui::testing {
 
 void ensure_app() {
-    if (QApplication::instance() != nullptr)
-        return;
+    if (QApplication::instance() != nullptr) return;
     static int argc = 1;
     static char name[] = "tessivar-ui-test";
     static char* argv[] = {name, nullptr};
@@ -40,8 +39,7 @@ void RecordingMessageBoxes::information(QWidget*, const QString& text) {
 
 bool RecordingMessageBoxes::ask_yes_no(QWidget*, const QString& text) {
     shown.push_back({"question", text});
-    if (answers.empty())
-        return false;
+    if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
@@ -61,8 +59,7 @@ QString RecordingFileDialogs::choose_file(QWidget*, const QString& title, const 
 
 WindowHarness::WindowHarness(const std::string* config_text) : cwd_(temp_.path()) {
     ensure_app();
-    if (config_text != nullptr)
-        tessivar::testing::write_file(temp_ / "config.json", *config_text);
+    if (config_text != nullptr) tessivar::testing::write_file(temp_ / "config.json", *config_text);
     app_ = std::make_unique<ModernApp>();
     app_->message_boxes = boxes;
     app_->file_dialogs = dialogs;
@@ -82,8 +79,7 @@ ConfigRecord WindowHarness::stored_config() const {
 
 QStringList WindowHarness::log_lines() const {
     QStringList lines = app_->log_text->toPlainText().split('\n');
-    if (lines.size() == 1 && lines.front().isEmpty())
-        lines.clear();
+    if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
     return lines;
 }
 
