@@ -13,10 +13,10 @@ make_tree() {
     MAKE_TREE "$WORK/$name" "$@"
 }
 
-# write_config NAME SOURCE [DEST] [DB]: a job over SOURCE, by default into $WORK/NAME.out with
-# its own state file $WORK/NAME.db; every copy kind on, four workers.
+# write_config NAME SOURCE [DEST] [DB] [DRY_RUN]: a job over SOURCE, by default into
+# $WORK/NAME.out with its own state file $WORK/NAME.db; every copy kind on, four workers.
 write_config() {
-    local name=$1 source=$2 dest=${3:-$WORK/$1.out} db=${4:-$WORK/$1.db}
+    local name=$1 source=$2 dest=${3:-$WORK/$1.out} db=${4:-$WORK/$1.db} dry_run=${5:-false}
     cat >"$WORK/$name.json" <<JSON
 {
   "source": "$source",
@@ -27,6 +27,7 @@ write_config() {
   "copy_other_media": true,
   "copy_dng": true,
   "workers": 4,
+  "dry_run": $dry_run,
   "db": "$db",
   "log": "$WORK/logs/tessivar.log"
 }

@@ -19,30 +19,33 @@ machine_line() {
 # summary_field ID N: the Nth field after the ID of the line recorded for ID.
 summary_field() { awk -v id="$1" -v n="$2" '$1 == id { v = $(n + 1) } END { print v }' "$BENCH_SUMMARY"; }
 
+# ratio_row NUMBER ID WHAT UNIT DIGITS TARGET
 ratio_row() {
-    local number=$1 id=$2 what=$3 unit=$4 target=$5
+    local number=$1 id=$2 what=$3 unit=$4 digits=$5 target=$6
     [ -n "$(summary_field "$id" 1)" ] || return 0
-    printf '| %s | %s | %s %s | %s %s | **%.2f** | %.2f - %.2f | %s |\n' "$number" "$what" \
-        "$(summary_field "$id" 1)" "$unit" "$(summary_field "$id" 2)" "$unit" \
+    printf '| %s | %s | %.*f %s | %.*f %s | **%.2f** | %.2f - %.2f | %s |\n' "$number" "$what" \
+        "$digits" "$(summary_field "$id" 1)" "$unit" "$digits" "$(summary_field "$id" 2)" "$unit" \
         "$(summary_field "$id" 3)" "$(summary_field "$id" 4)" "$(summary_field "$id" 5)" "$target"
 }
 
 print_table() {
     echo "Machine: $(machine_line)"
     echo "Sizes: S $S_FILES files, L $L_FILES files of 8 MiB, R $R_FILES RAW files," \
-        "$PAIRS pairs after a warm-up pair."
+        "$PAIRS pairs after a warm-up pair. Row 6's ratio is the re-run time over all files" \
+        "divided by ten times the time over a tenth (1.0 is linear; below 1.0 the fixed cost" \
+        "of a job shows)."
     echo
     echo "| # | Comparison | Tessivar (median) | Anchor (median) | Ratio (median) | Range | Target |"
     echo "|---|---|---|---|---|---|---|"
-    ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s "≤ 1.0"
-    ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s "≤ 0.8"
-    ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s "≤ 1.5"
-    ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs \`openssl speed -evp sha1\`" MB/s "≥ 0.9"
-    ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s "≤ 1.1"
+    ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s 3 "≤ 1.0"
+    ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s 3 "≤ 0.8"
+    ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s 3 "≤ 1.5"
+    ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs \`openssl speed -evp sha1\`" MB/s 0 "≥ 0.9"
+    ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
     if [ -n "$(summary_field scale_memory 1)" ]; then
-        printf '| 6 | Peak memory over %s files: first run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
+        printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
             "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"
-        printf '| 6 | No-change re-run over %s / %s / %s files | %s / %s / %s s | | **%.2f** | | linear (1.0) |\n' \
+        printf '| 6 | No-change re-run over %s / %s / %s files | %.3f / %.3f / %.3f s | | **%.2f** | | linear (1.0) |\n' \
             "$((M_FILES / 10))" "$((3 * M_FILES / 10))" "$M_FILES" "$(summary_field scale_time 1)" \
             "$(summary_field scale_time 2)" "$(summary_field scale_time 3)" \
             "$(divide "$(summary_field scale_time 3)" "$(awk -v t="$(summary_field scale_time 1)" 'BEGIN { print t * 10 }')")"

@@ -1,24 +1,28 @@
 # Target 6: peak memory of runs over M_FILES files, and the no-change re-run time at a tenth,
 # three tenths and all of them. The tree nests so that one state file serves all three sizes:
-# M/A/B holds a tenth, M/A three tenths, M everything.
+# M/A/B holds a tenth, M/A three tenths, M everything. The files are empty and the first run
+# is a dry run (every file listed, looked up, hashed and recorded as done, nothing copied):
+# what is measured is the per-file bookkeeping, and the disk is spared creating and deleting
+# another million files.
 
 bench_scale() {
     local tenth=$((M_FILES / 10)) per_folder=100
     echo "== 6. Runs over $M_FILES files: peak memory, and re-run time at 10%, 30%, 100%"
-    make_tree M/A/B $((tenth / per_folder)) $per_folder 512 jpg,xmp,png 11 &&
-        make_tree M/A/C $((tenth / per_folder)) $per_folder 512 jpg,xmp,png 12 &&
-        make_tree M/A/D $((tenth / per_folder)) $per_folder 512 jpg,xmp,png 13 &&
-        make_tree M/E $((7 * tenth / per_folder)) $per_folder 512 jpg,xmp,png 14 || return 1
+    make_tree M/A/B $((tenth / per_folder)) $per_folder 0 jpg,xmp,png 11 &&
+        make_tree M/A/C $((tenth / per_folder)) $per_folder 0 jpg,xmp,png 12 &&
+        make_tree M/A/D $((tenth / per_folder)) $per_folder 0 jpg,xmp,png 13 &&
+        make_tree M/E $((7 * tenth / per_folder)) $per_folder 0 jpg,xmp,png 14 || return 1
     write_config m "$WORK/M"
+    write_config m_first "$WORK/M" "$WORK/m.out" "$WORK/m.db" true
     write_config m_b "$WORK/M/A/B" "$WORK/m.out/A/B" "$WORK/m.db"
     write_config m_a "$WORK/M/A" "$WORK/m.out/A" "$WORK/m.db"
 
     forget m
     local first rerun
-    first=$(measured m) || return 1
-    printf '  first run:    %6.1fs  peak %6.1f MB\n' $first
+    first=$(measured m_first) || return 1
+    printf '  first run (dry run): %6.1fs  peak %6.1f MB\n' $first
     rerun=$(measured m) || return 1
-    printf '  no-change:    %6.1fs  peak %6.1f MB\n' $rerun
+    printf '  no-change re-run:    %6.1fs  peak %6.1f MB\n' $rerun
 
     local small=() middle=() whole=() round t
     for ((round = 1; round <= SCALE_ROUNDS; round++)); do
