@@ -1,14 +1,15 @@
-// Hashes one file through the engine's sha1_of_file and prints the throughput in MB/s
-// (10^6 bytes per second, the unit `openssl speed` reports in thousands). Like `openssl speed`,
-// it divides by the processor time the process used, not by the wall time, so that other load
-// on the machine does not count; unlike it, that time includes the kernel's, where the reads
-// copy the file out of the page cache.
+// Hashes one file through the engine's sha1_of_file and prints two throughputs in MB/s
+// (10^6 bytes per second, the unit `openssl speed` reports in thousands): by wall time, and by
+// the processor time the process used. The second is how `openssl speed` counts by default, and
+// other load on the machine does not move it; unlike openssl's, it includes the kernel's time,
+// where the reads copy the file out of the page cache.
 //
 //   bench_sha1 FILE [ROUNDS]
 //
 // A first, untimed round brings the file into the page cache, so the figure is the hashing
 // itself and not the disk; the rounds after it are timed together.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,12 +42,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     tessivar::sha1_of_file(path);
-    const double start = processor_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double processor_start = processor_seconds();
     for (int round = 0; round < rounds; ++round) {
-        if (tessivar::sha1_of_file(path).size() != 40)
-            return 1;
+        if (tessivar::sha1_of_file(path).size() != 40) return 1;
     }
-    const double seconds = processor_seconds() - start;
-    std::printf("%.1f\n", static_cast<double>(st.st_size) * rounds / seconds / 1e6);
+    const double processor = processor_seconds() - processor_start;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double bytes = static_cast<double>(st.st_size) * rounds;
+    std::printf("%.1f %.1f\n", bytes / wall / 1e6, bytes / processor / 1e6);
     return 0;
 }
