@@ -1,0 +1,26 @@
+// tessivar-cli: runs one backup job without a window, for cron jobs, NAS boxes and scripts.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/job_outcome.h"
+#include "cli/runner.h"
+
+int main(int argc, char** argv) {
+    using tessivar::cli::ParsedArgs;
+    const ParsedArgs parsed =
+        tessivar::cli::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.action) {
+        case ParsedArgs::Action::Help:
+            std::cout << tessivar::cli::usage_text() << std::flush;
+            return tessivar::cli::kExitClean;
+        case ParsedArgs::Action::UsageError:
+            std::cerr << "tessivar-cli: " << parsed.error << "\n\n"
+                      << tessivar::cli::usage_text() << std::flush;
+            return tessivar::cli::kExitUsage;
+        case ParsedArgs::Action::Run:
+            break;
+    }
+    return tessivar::cli::run_backup(parsed.options);
+}

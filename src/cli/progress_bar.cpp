@@ -1,0 +1,133 @@
+#include "cli/progress_bar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "cli/event_format.h"
+
+namespace tessivar::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMinBarWidth = 10;
+constexpr auto kRedrawAfterChange = 100ms;
+constexpr auto kRedrawAnyway = 1s;
+
+std::string two_digits(long long value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+std::size_t terminal_width(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0)
+            return;  // a progress bar is not worth retrying for
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string bar_of(std::int64_t processed, std::int64_t total, std::size_t width) {
+    const std::size_t inner = width - 2;
+    const double share = total > 0 ? std::clamp(double(processed) / double(total), 0.0, 1.0) : 0.0;
+    const auto filled = static_cast<std::size_t>(share * double(inner));
+    return "[" + std::string(filled, '#') + std::string(inner - filled, '-') + "]";
+}
+
+}  // namespace
+
+std::string format_clock(double seconds) {
+    const auto whole = static_cast<long long>(std::max(0.0, std::round(seconds)));
+    const long long hours = whole / 3600;
+    const long long minutes = whole / 60 % 60;
+    const std::string rest = two_digits(whole % 60);
+    if (hours > 0)
+        return std::to_string(hours) + ":" + two_digits(minutes) + ":" + rest;
+    return std::to_string(minutes) + ":" + rest;
+}
+
+void ProgressBar::update(std::int64_t processed, std::int64_t total,
+                         ProgressClock::time_point now) {
+    if (!start_)
+        start_ = now;
+    processed_ = processed;
+    total_ = total;
+}
+
+std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width) const {
+    const double elapsed = start_ ? std::chrono::duration<double>(now - *start_).count() : 0.0;
+    const double rate = (elapsed > 0.0) ? double(processed_) / elapsed : 0.0;
+
+    std::string text = std::to_string(processed_) + "/" + std::to_string(total_) + " files  ";
+    if (rate > 0.0) {
+        const double left = double(std::max<std::int64_t>(total_ - processed_, 0)) / rate;
+        text += format_one_decimal(rate) + " files/s  ETA " + format_clock(left);
+    } else {
+        text += "-- files/s  ETA --:--";
+    }
+
+    if (text.size() + 1 + kMinBarWidth <= width) {
+        text = bar_of(processed_, total_, width - text.size() - 1) + " " + text;
+    }
+    if (text.size() > width)
+        text.resize(width);
+    return text;
+}
+
+TerminalProgress::TerminalProgress(int fd) : fd_(fd), enabled_(::isatty(fd) == 1) {}
+
+void TerminalProgress::update(std::int64_t processed, std::int64_t total) {
+    if (!enabled_)
+        return;
+    bar_.update(processed, total, ProgressClock::now());
+    changed_ = true;
+}
+
+void TerminalProgress::redraw_if_due() {
+    if (!enabled_ || !bar_.started())
+        return;
+    const auto now = ProgressClock::now();
+    const auto since = now - last_draw_;
+    if ((changed_ && since >= kRedrawAfterChange) || since >= kRedrawAnyway)
+        draw(now);
+}
+
+void TerminalProgress::clear() {
+    if (!shown_)
+        return;
+    write_all(fd_, "\r\x1b[K");
+    shown_ = false;
+    // Whatever is printed next leaves the bar off screen until the next redraw.
+    last_draw_ = {};
+}
+
+void TerminalProgress::finish() {
+    if (!enabled_ || !bar_.started())
+        return;
+    draw(ProgressClock::now());
+    write_all(fd_, "\n");
+    shown_ = false;
+}
+
+void TerminalProgress::draw(ProgressClock::time_point now) {
+    // One column less than the terminal so the line never wraps.
+    const std::size_t width = std::max<std::size_t>(terminal_width(fd_), 2) - 1;
+    write_all(fd_, "\r" + bar_.render(now, width) + "\x1b[K");
+    shown_ = true;
+    changed_ = false;
+    last_draw_ = now;
+}
+
+}  // namespace tessivar::cli

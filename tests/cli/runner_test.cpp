@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_process.h"
+#include "engine/config.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tessivar::ConfigRecord;
+using namespace tessivar::testing;
+
+namespace {
+
+// A working folder holding config.json for a job over `root`/src into `root`/dest.
+void write_config(const TempDir& root, const ConfigRecord& overrides = ConfigRecord::object()) {
+    ConfigRecord cfg = job_config(root.path());
+    cfg.update(overrides);
+    write_file(root / "config.json", cfg.dump(2));
+}
+
+void write_small_tree(const TempDir& root) {
+    write_file(root / "src" / "IMG_0001.CR2", "raw one");
+    write_file(root / "src" / "2024" / "IMG_0002.NEF", "raw two");
+    write_file(root / "src" / "2024" / "view.jpg", "jpeg");
+    write_file(root / "src" / "notes.txt", "text");
+}
+
+std::size_t count_files(const fs::path& folder, const std::string& extension) {
+    std::size_t count = 0;
+    if (!fs::exists(folder))
+        return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            ++count;
+    }
+    return count;
+}
+
+bool contains_line(const std::string& text, const std::string& line) {
+    for (const auto& each : lines_of(text)) {
+        if (each == line)
+            return true;
+    }
+    return false;
+}
+
+struct ExitCase {
+    std::string name;
+    bool with_files;
+    ConfigRecord overrides;
+    Environment env;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string status_line;  // empty: no job runs at all
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatusTest, EndsWithTheExpectedStatus) {
+    const ExitCase& c = GetParam();
+    TempDir root;
+    fs::create_directories(root / "src");
+    if (c.with_files)
+        write_small_tree(root);
+    write_config(root, c.overrides);
+
+    const CliRun run = run_cli(root.path(), c.args, c.env);
+
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out << run.err;
+    if (c.status_line.empty()) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Usage: tessivar-cli"), std::string::npos) << run.err;
+    } else {
+        ASSERT_FALSE(run.out.empty());
+        EXPECT_EQ(run.out.back(), '\n');
+        EXPECT_TRUE(contains_line(run.out, c.status_line)) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runner, ExitStatusTest,
+    ::testing::Values(
+        ExitCase{"completed", true, ConfigRecord::object(), {}, {}, 0, "STATUS: Completato"},
+        ExitCase{"nothing_to_do", false, ConfigRecord::object(), {}, {}, 0, "STATUS: Pronto"},
+        ExitCase{"file_errors",
+                 true,
+                 ConfigRecord::object(),
+                 {{"FAKE_DNG_EXIT", "3"}},
+                 {},
+                 1,
+                 "STATUS: Completato"},
+        ExitCase{"missing_source",
+                 true,
+                 ConfigRecord{{"source", "no/such/folder"}},
+                 {},
+                 {},
+                 2,
+                 "STATUS: Errore: sorgente non valida"},
+        ExitCase{"empty_dest",
+                 true,
+                 ConfigRecord{{"dest", ""}},
+                 {},
+                 {},
+                 2,
+                 "STATUS: Errore: destinazione non valida"},
+        ExitCase{"unknown_option", true, ConfigRecord::object(), {}, {"--fast"}, 64, ""},
+        ExitCase{"extra_argument", true, ConfigRecord::object(), {}, {"config.json"}, 64, ""},
+        ExitCase{"config_without_file", true, ConfigRecord::object(), {}, {"--config"}, 64, ""}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+TEST(Runner, PrintsOneLinePerEventAndNoProgressLines) {
+    TempDir root;
+    write_small_tree(root);
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string raw = (root / "src" / "IMG_0001.CR2").string();
+    const std::regex converted("CONVERTED: " + raw + " -> adobe \\([0-9]+\\.[0-9]s\\)");
+    const std::regex copied("COPIED: .*view\\.jpg -> jpg \\([0-9]+\\.[0-9]s\\)");
+    int converted_lines = 0;
+    int copied_lines = 0;
+    for (const auto& line : lines_of(run.out)) {
+        converted_lines += std::regex_match(line, converted);
+        copied_lines += std::regex_match(line, copied);
+        EXPECT_EQ(line.find("progress"), std::string::npos) << line;
+    }
+    EXPECT_EQ(converted_lines, 1) << run.out;
+    EXPECT_EQ(copied_lines, 1) << run.out;
+    EXPECT_TRUE(contains_line(
+        run.out, "SKIPPED: " + (root / "src" / "notes.txt").string() + " -> ignored ext (0.0s)"))
+        << run.out;
+    EXPECT_TRUE(contains_line(run.out, "File trovati: 4")) << run.out;
+    EXPECT_TRUE(contains_line(run.out, "STATUS: Completato")) << run.out;
+    EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
+}
+
+TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
+    TempDir root;
+    write_small_tree(root);
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {"--json"});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::size_t progress = 0;
+    std::size_t results = 0;
+    std::vector<std::string> statuses;
+    for (const auto& line : lines_of(run.out)) {
+        const auto event = nlohmann::json::parse(line);
+        ASSERT_TRUE(event.is_array()) << line;
+        ASSERT_TRUE(event.at(0).is_string()) << line;
+        const std::string kind = event.at(0);
+        if (kind == "log" || kind == "status") {
+            ASSERT_EQ(event.size(), 2u) << line;
+            EXPECT_TRUE(event.at(1).is_string()) << line;
+            if (kind == "status")
+                statuses.push_back(event.at(1));
+        } else if (kind == "progress") {
+            ASSERT_EQ(event.size(), 3u) << line;
+            EXPECT_TRUE(event.at(1).is_number_integer() && event.at(2).is_number_integer());
+            EXPECT_EQ(event.at(1), progress) << line;
+            EXPECT_EQ(event.at(2), 4) << line;
+            ++progress;
+        } else {
+            ASSERT_EQ(kind, "result") << line;
+            ASSERT_EQ(event.size(), 6u) << line;
+            for (int field = 1; field <= 4; ++field)
+                EXPECT_TRUE(event.at(field).is_string());
+            EXPECT_TRUE(event.at(5).is_number_float()) << line;
+            ++results;
+        }
+        EXPECT_EQ(event.dump(), line) << "not compact";
+    }
+    EXPECT_EQ(results, 4u);
+    EXPECT_EQ(progress, 5u);  // the opening ("progress", 0, total) and one per result
+    EXPECT_EQ(statuses, std::vector<std::string>{"Completato"});
+    EXPECT_EQ(lines_of(run.out).back(), R"(["log","Engine terminato."])");
+}
+
+TEST(Runner, JsonModeSurvivesFileNamesThatAreNotUtf8) {
+    TempDir root;
+    write_file(root / "src" / "bad\xff\xfe.jpg", "jpeg");
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {"--json"});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    bool seen = false;
+    for (const auto& line : lines_of(run.out)) {
+        const auto event = nlohmann::json::parse(line);  // must not throw
+        if (event.at(0) == "result") {
+            seen = true;
+            EXPECT_NE(event.at(1).get<std::string>().find("bad\xef\xbf\xbd"), std::string::npos);
+            EXPECT_EQ(event.at(3), "copied");
+        }
+    }
+    EXPECT_TRUE(seen) << run.out;
+}
+
+TEST(Runner, MissingConfigFileIsWrittenWithTheDefaults) {
+    TempDir root;
+
+    const CliRun default_file = run_cli(root.path(), {});
+    const CliRun named_file = run_cli(root.path(), {"--config", "other.json"});
+
+    // The default source is empty, so the job is refused, after the file was written.
+    EXPECT_EQ(default_file.exit_status, 2);
+    EXPECT_EQ(named_file.exit_status, 2);
+    const std::string defaults = tessivar::format_config(tessivar::DEFAULT_CONFIG);
+    EXPECT_EQ(read_file(root / "config.json"), defaults);
+    EXPECT_EQ(read_file(root / "other.json"), defaults);
+    EXPECT_TRUE(contains_line(default_file.out, "Cartella sorgente non valida: "));
+}
+
+TEST(Runner, FailureToStartIsReportedOnStandardError) {
+    TempDir root;
+    fs::create_directories(root / "folder.json");
+
+    // A resumed start rewrites the configuration, which cannot replace a folder.
+    const CliRun run = run_cli(root.path(), {"--config", "folder.json", "--resume"});
+
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("tessivar-cli: "), std::string::npos) << run.err;
+}
+
+TEST(Runner, ResumeClearsThePausedJob) {
+    TempDir root;
+    write_small_tree(root);
+    write_config(root, ConfigRecord{{"paused_job", true}});
+
+    const CliRun run = run_cli(root.path(), {"--resume"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(ConfigRecord::parse(read_file(root / "config.json"))["paused_job"], false);
+}
+
+TEST(Runner, HelpPrintsTheUsage) {
+    TempDir root;
+
+    const CliRun run = run_cli(root.path(), {"--help"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: tessivar-cli [--config FILE] [--resume] [--json]\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(root / "config.json"));
+}
+
+TEST(Runner, StopSignalEndsTheJobWithoutTheQueuedFiles) {
+    TempDir root;
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        write_file(root / "src" / ("IMG_" + std::to_string(1000 + i) + ".CR2"), "raw");
+    }
+    write_config(root, ConfigRecord{{"workers", 2}});
+
+    CliProcess process(root.path(), {}, {{"FAKE_DNG_SLEEP_MS", "200"}});
+    ASSERT_TRUE(process.wait_for_output("CONVERTED: ", 10s)) << process.out_so_far();
+    ::kill(process.pid(), SIGTERM);
+    const CliRun run = process.wait();
+
+    EXPECT_EQ(run.exit_status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains_line(run.out, "Stop richiesto")) << run.out;
+    EXPECT_TRUE(contains_line(run.out, "STATUS: Interrotto")) << run.out;
+    EXPECT_LT(count_files(root / "dest", ".dng"), static_cast<std::size_t>(kFiles));
+}
+
+TEST(Runner, ProgressBarOnlyWhenStandardErrorIsATerminal) {
+    TempDir root;
+    write_small_tree(root);
+    write_config(root);
+
+    const CliRun piped = run_cli(root.path(), {});
+    CliProcess on_terminal(root.path(), {"--json"}, {}, /*stderr_on_terminal=*/true);
+    const CliRun drawn = on_terminal.wait();
+
+    EXPECT_EQ(piped.exit_status, 0);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("files/s"), std::string::npos) << piped.err;
+    EXPECT_EQ(drawn.exit_status, 0);
+    EXPECT_NE(drawn.err.find("4/4 files"), std::string::npos) << drawn.err;
+}
+
+}  // namespace
