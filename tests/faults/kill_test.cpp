@@ -1,0 +1,114 @@
+// Kill -9 of the runner at random moments of a job, then a normal run: nothing may be lost, no
+// partial output may pass for a good one, and the killed run's temporary names must go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "support/backup_check.h"
+#include "support/cli_child.h"
+#include "support/fault_tally.h"
+#include "support/workspace.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tessivar::faults;
+
+namespace {
+
+constexpr int CONVERTER_SLEEP_MS = 60;
+const Environment SLOW_CONVERTER{{"FAKE_DNG_SLEEP_MS", std::to_string(CONVERTER_SLEEP_MS)}};
+
+// Conversions, large copies and many small copies, so that a kill lands in each of them.
+void write_trial_tree(const Workspace& ws, std::uint64_t seed) {
+    write_random_file(ws.src() / "big" / "clip.mov", 24 << 20, seed + 1);
+    write_random_file(ws.src() / "big" / "poster.jpg", 12 << 20, seed + 2);
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder = i % 2 ? "2023" : "2024";
+        write_random_file(ws.src() / folder / ("IMG_" + std::to_string(1000 + i) + ".CR2"),
+                          150'000 + static_cast<std::size_t>(i) * 7'000, seed + 10 + i);
+    }
+    for (int i = 0; i < 24; ++i) {
+        write_random_file(ws.src() / "small" / ("p" + std::to_string(i) + ".jpg"), 9'000 + i,
+                          seed + 100 + i);
+    }
+}
+
+const tessivar::ConfigRecord TRIAL_SETTINGS = {{"copy_other_media", true}};
+
+std::chrono::milliseconds full_run_time(std::uint64_t seed) {
+    Workspace ws(TRIAL_SETTINGS);
+    write_trial_tree(ws, seed);
+    const auto started = std::chrono::steady_clock::now();
+    const CliOutcome run = run_cli(ws.root(), {}, SLOW_CONVERTER);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+}
+
+}  // namespace
+
+TEST(KillNine, EveryFileSurvivesKillsAtRandomMoments) {
+    auto rng = seeded_rng();
+    const int trials = quick_mode() ? 5 : 24;
+    const auto whole = full_run_time(rng());
+    std::cout << "[faults] an uninterrupted run takes " << whole.count() << " ms" << std::endl;
+
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Workspace ws(TRIAL_SETTINGS);
+        write_trial_tree(ws, rng());
+        const auto kill_after = std::chrono::milliseconds(
+            std::uniform_int_distribution<long>(0, whole.count() * 11 / 10)(rng));
+
+        {
+            CliChild victim(ws.root(), {}, SLOW_CONVERTER);
+            std::this_thread::sleep_for(kill_after);
+            victim.kill_now(SIGKILL);
+            victim.wait();
+        }
+        // What the killed run left must already keep the promise of its "done" rows.
+        const Findings after_kill = check_done_rows_complete(ws);
+        EXPECT_TRUE(after_kill.ok()) << "killed after " << kill_after.count() << " ms\n"
+                                     << after_kill.text();
+        if (fs::exists(ws.db())) {
+            EXPECT_TRUE(state_db_intact(ws.db()));
+        }
+        // A converter started by the killed run may still be finishing its own file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(CONVERTER_SLEEP_MS + 300));
+
+        const CliOutcome next = run_cli(ws.root(), {"--json"});
+        EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+        EXPECT_EQ(next.out.find(".tessivar-"), std::string::npos)
+            << "a temporary name was reported:\n"
+            << next.out;
+        const Findings final_state = check_everything_backed_up(ws);
+        EXPECT_TRUE(final_state.ok()) << "killed after " << kill_after.count() << " ms\n"
+                                      << final_state.text();
+        tally_fault(final_state.lost);
+    }
+}
+
+// A converter that dies half-way through its output: the half-written DNG must never stand in
+// the destination or count as done, and the next run converts the file.
+TEST(KillNine, ConverterCrashLeavesNoPartialOutput) {
+    Workspace ws;
+    auto rng = seeded_rng();
+    for (int i = 0; i < 4; ++i)
+        write_random_file(ws.src() / ("IMG_" + std::to_string(i) + ".NEF"), 80'000, rng());
+
+    const CliOutcome crashed = run_cli(ws.root(), {}, {{"FAKE_DNG_PARTIAL_CRASH", "1"}});
+    EXPECT_EQ(crashed.exit_status, 1) << crashed.out << crashed.err;
+    for (const auto& file : source_files(ws))
+        EXPECT_FALSE(fs::exists(target_of(ws, file))) << target_of(ws, file);
+    EXPECT_TRUE(leftover_temporaries(ws.dest()).empty());
+    EXPECT_TRUE(check_done_rows_complete(ws).ok());
+
+    const CliOutcome next = run_cli(ws.root());
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    tally_fault(findings.lost);
+}
