@@ -70,6 +70,7 @@ void expect_clash_outcome(const Workspace& ws, const fs::path& folder,
 class TargetClash : public ::testing::TestWithParam<ClashCase> {};
 
 TEST_P(TargetClash, FirstListedOwnsTheTargetOnEveryRun) {
+    InjectedFault fault;
     const ClashCase& c = GetParam();
     Workspace ws(c.settings);
     auto rng = seeded_rng();
@@ -94,7 +95,7 @@ TEST_P(TargetClash, FirstListedOwnsTheTargetOnEveryRun) {
         losers.insert(folder / ordered[i]);
     const Findings findings = check_everything_backed_up(ws, losers);
     EXPECT_TRUE(findings.ok()) << findings.text();
-    tally_fault(findings.lost);
+    fault.files_lost(findings.lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TargetClash, ::testing::ValuesIn(CASES),
@@ -103,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TargetClash, ::testing::ValuesIn(CASES),
 // A file added next to one that was converted before: whichever owns the target now, no row may
 // still say "done" for an output that another file's conversion replaced.
 TEST(TargetClashLater, AddedNamesakeNeverLeavesAFalseDoneRow) {
+    InjectedFault fault;
     Workspace ws;
     auto rng = seeded_rng();
     const fs::path folder = ws.src() / "shoot";
@@ -118,7 +120,6 @@ TEST(TargetClashLater, AddedNamesakeNeverLeavesAFalseDoneRow) {
         const Findings findings = check_done_rows_complete(ws);
         EXPECT_TRUE(findings.ok()) << findings.text();
     }
-    tally_fault();
 }
 
 }  // namespace

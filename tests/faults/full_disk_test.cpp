@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         std::string why;
         if (!enter_private_mounts(why))
-            GTEST_SKIP() << "this machine refuses mounts (" << why << "); full-disk faults untested";
+            GTEST_SKIP() << "this machine refuses mounts (" << why
+                         << "); full-disk faults untested";
     }
 };
 
@@ -38,6 +39,7 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 }  // namespace
 
 TEST_F(FullDisk, FilesThatDoNotFitFailAndTheNextRunCompletesThem) {
+    InjectedFault fault;
     Workspace ws(tessivar::ConfigRecord{{"workers", 2}});
     auto rng = seeded_rng();
     for (int i = 0; i < 8; ++i)
@@ -79,10 +81,11 @@ TEST_F(FullDisk, FilesThatDoNotFitFailAndTheNextRunCompletesThem) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     const Findings findings = check_everything_backed_up(ws);
     EXPECT_TRUE(findings.ok()) << findings.text();
-    tally_fault(findings.lost);
+    fault.files_lost(findings.lost);
 }
 
 TEST_F(FullDisk, ConfigurationWriteOnAFullDiskKeepsTheOldFile) {
+    InjectedFault fault;
     Workspace ws;
     write_file(ws.src() / "a.jpg", "jpeg");
     const fs::path folder = ws.root() / "settings";
@@ -96,16 +99,16 @@ TEST_F(FullDisk, ConfigurationWriteOnAFullDiskKeepsTheOldFile) {
     disk.fill_up();
 
     // --resume rewrites the file to clear paused_job.
-    const CliOutcome run = run_cli(ws.root(), {"--config", (folder / "config.json").string(),
-                                               "--resume"});
+    const CliOutcome run =
+        run_cli(ws.root(), {"--config", (folder / "config.json").string(), "--resume"});
     EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(folder / "config.json"), old_text);
     EXPECT_EQ(entries_of(folder), (std::vector<std::string>{"config.json", "filler"}));
-    tally_fault();
 }
 
 TEST_F(FullDisk, MissingConfigurationOnAFullDiskLeavesNoPartialFile) {
+    InjectedFault fault;
     Workspace ws;
     const fs::path folder = ws.root() / "settings";
     TmpfsMount disk(folder, 64 << 10);
@@ -117,10 +120,10 @@ TEST_F(FullDisk, MissingConfigurationOnAFullDiskLeavesNoPartialFile) {
     EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
     EXPECT_FALSE(run.err.empty());
     EXPECT_EQ(entries_of(folder), (std::vector<std::string>{"filler"}));
-    tally_fault();
 }
 
 TEST_F(FullDisk, ReadOnlyDestinationFailsEveryFileClearly) {
+    InjectedFault fault;
     Workspace ws;
     auto rng = seeded_rng();
     write_random_file(ws.src() / "a.jpg", 10'000, rng());
@@ -139,5 +142,4 @@ TEST_F(FullDisk, ReadOnlyDestinationFailsEveryFileClearly) {
     }
     for (const auto& [key, row] : read_state(ws.db()))
         EXPECT_NE(row.status, "done") << key;
-    tally_fault();
 }

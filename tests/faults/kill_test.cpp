@@ -58,6 +58,7 @@ TEST(KillNine, EveryFileSurvivesKillsAtRandomMoments) {
 
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        InjectedFault fault;
         Workspace ws(TRIAL_SETTINGS);
         write_trial_tree(ws, rng());
         const auto kill_after = std::chrono::milliseconds(
@@ -87,13 +88,14 @@ TEST(KillNine, EveryFileSurvivesKillsAtRandomMoments) {
         const Findings final_state = check_everything_backed_up(ws);
         EXPECT_TRUE(final_state.ok()) << "killed after " << kill_after.count() << " ms\n"
                                       << final_state.text();
-        tally_fault(final_state.lost);
+        fault.files_lost(final_state.lost);
     }
 }
 
 // A converter that dies half-way through its output: the half-written DNG must never stand in
 // the destination or count as done, and the next run converts the file.
 TEST(KillNine, ConverterCrashLeavesNoPartialOutput) {
+    InjectedFault fault;
     Workspace ws;
     auto rng = seeded_rng();
     for (int i = 0; i < 4; ++i)
@@ -110,5 +112,5 @@ TEST(KillNine, ConverterCrashLeavesNoPartialOutput) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     const Findings findings = check_everything_backed_up(ws);
     EXPECT_TRUE(findings.ok()) << findings.text();
-    tally_fault(findings.lost);
+    fault.files_lost(findings.lost);
 }

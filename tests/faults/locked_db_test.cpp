@@ -44,6 +44,7 @@ private:
 }  // namespace
 
 TEST(LockedStateDatabase, FilesMeetingTheLockFailAndTheNextRunHandlesThem) {
+    InjectedFault fault;
     Workspace ws;
     auto rng = seeded_rng();
     for (int i = 0; i < 12; ++i)
@@ -78,5 +79,5 @@ TEST(LockedStateDatabase, FilesMeetingTheLockFailAndTheNextRunHandlesThem) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     const Findings findings = check_everything_backed_up(ws);
     EXPECT_TRUE(findings.ok()) << findings.text();
-    tally_fault(findings.lost);
+    fault.files_lost(findings.lost);
 }

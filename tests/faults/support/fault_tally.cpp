@@ -54,11 +54,34 @@ public:
 
 }  // namespace
 
-void tally_fault(std::size_t files_lost) {
+void tally_fault(bool survived, std::size_t files_lost) {
     ++g_injected;
     g_lost += files_lost;
-    if (files_lost == 0 && !::testing::Test::HasFailure())
+    if (survived && files_lost == 0)
         ++g_survived;
+}
+
+namespace {
+
+const ::testing::TestResult* current_result() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? info->result() : nullptr;
+}
+
+}  // namespace
+
+InjectedFault::InjectedFault() {
+    const auto* result = current_result();
+    first_part_ = result ? result->total_part_count() : 0;
+}
+
+InjectedFault::~InjectedFault() {
+    bool survived = true;
+    if (const auto* result = current_result()) {
+        for (int i = first_part_; i < result->total_part_count(); ++i)
+            survived = survived && !result->GetTestPartResult(i).failed();
+    }
+    tally_fault(survived, lost_);
 }
 
 std::uint64_t suite_seed() {

@@ -23,8 +23,7 @@ bool enter_private_mounts(std::string& why) {
     return true;
 }
 
-TmpfsMount::TmpfsMount(const std::filesystem::path& folder, std::size_t size_bytes,
-                       bool read_only)
+TmpfsMount::TmpfsMount(const std::filesystem::path& folder, std::size_t size_bytes, bool read_only)
     : folder_(folder) {
     std::filesystem::create_directories(folder_);
     const std::string options = "size=" + std::to_string(size_bytes);
