@@ -125,6 +125,28 @@ CliOutcome CliChild::wait() {
     return outcome;
 }
 
+CliOutcome CliChild::wait_or_kill(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timed_out = false;
+    for (;;) {
+        siginfo_t info{};
+        // Peeks without reaping, so that wait() below still collects the status.
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CliOutcome outcome = wait();
+    outcome.timed_out = timed_out;
+    return outcome;
+}
+
 CliOutcome run_cli(const fs::path& cwd, const std::vector<std::string>& args,
                    const Environment& env, RunAs who) {
     CliChild child(cwd, args, env, who);

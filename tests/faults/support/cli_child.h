@@ -17,6 +17,7 @@ using Environment = std::map<std::string, std::string>;
 struct CliOutcome {
     int exit_status = -1;  // -1 when the process did not exit on its own
     int signal = 0;        // the signal that ended it, or 0
+    bool timed_out = false;
     std::string out;
     std::string err;
 };
@@ -41,6 +42,8 @@ public:
     bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
     void kill_now(int signal_number);
     CliOutcome wait();
+    // Waits at most `limit`; a runner still going then is killed, and the outcome says so.
+    CliOutcome wait_or_kill(std::chrono::milliseconds limit);
 
 private:
     tessivar::testing::TempDir captures_;
