@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <iostream>
 
@@ -76,7 +77,8 @@ InjectedFault::InjectedFault() {
 }
 
 InjectedFault::~InjectedFault() {
-    bool survived = true;
+    // An exception on its way out of the test is a failure gtest has not recorded yet.
+    bool survived = std::uncaught_exceptions() == 0;
     if (const auto* result = current_result()) {
         for (int i = first_part_; i < result->total_part_count(); ++i)
             survived = survived && !result->GetTestPartResult(i).failed();
