@@ -62,12 +62,15 @@ void ProgressBar::update(std::int64_t processed, std::int64_t total,
                          ProgressClock::time_point now) {
     if (!start_)
         start_ = now;
+    last_update_ = now;
     processed_ = processed;
     total_ = total;
 }
 
 std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width) const {
-    const double elapsed = start_ ? std::chrono::duration<double>(now - *start_).count() : 0.0;
+    // A finished count keeps the rate it finished with.
+    const auto until = (total_ > 0 && processed_ >= total_) ? last_update_ : now;
+    const double elapsed = start_ ? std::chrono::duration<double>(until - *start_).count() : 0.0;
     const double rate = (elapsed > 0.0) ? double(processed_) / elapsed : 0.0;
 
     std::string text = std::to_string(processed_) + "/" + std::to_string(total_) + " files  ";

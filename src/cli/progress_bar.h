@@ -25,6 +25,7 @@ public:
 
 private:
     std::optional<ProgressClock::time_point> start_;
+    ProgressClock::time_point last_update_{};
     std::int64_t processed_ = 0;
     std::int64_t total_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stop_signals.h"
 #include "engine/dng_engine.h"
+#include "engine/engine_logger.h"
 
 namespace tessivar::cli {
 
@@ -21,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 100ms;
+constexpr auto kBatchInterval = 25ms;
 
 // Prints the events of one job, batch by batch, and keeps count of how it went.
 class EventPrinter {
@@ -35,20 +37,20 @@ public:
     void show(const std::vector<EngineEvent>& batch) {
         for (const EngineEvent& event : batch) {
             outcome_.note(event);
-            if (event.kind == EventKind::Progress)
-                progress_.update(event.processed, event.total);
+            if (event.kind == EventKind::Progress) progress_.update(event.processed, event.total);
             if (json_) {
                 out_.add_line(json_line(event));
             } else if (auto line = text_line(event)) {
                 out_.add_line(*line);
             }
         }
-        if (!out_.empty() && stdout_shares_terminal_)
-            progress_.clear();
+        if (!out_.empty() && stdout_shares_terminal_) progress_.clear();
         out_.flush();
         progress_.redraw_if_due();
     }
 
+    // The engine also writes its own lines on standard error, such as the one for a stop.
+    void before_engine_writes() { progress_.clear(); }
     void finish() { progress_.finish(); }
     JobOutcome& outcome() { return outcome_; }
 
@@ -70,20 +72,19 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
         // Read before draining: once the thread is seen ended, one more drain gets its last events.
         const bool job_alive = engine.is_running();
         batch.clear();
-        if (job_alive) {
-            if (auto first = queue.get_for(kPollInterval))
-                batch.push_back(std::move(*first));
-        }
+        // Waiting a moment instead of waking for every event lets a busy job's events pile up
+        // into batches: one wake-up and one write for many lines.
+        if (job_alive) std::this_thread::sleep_for(kBatchInterval);
         queue.take_all(batch);
         printer.show(batch);
 
         if (!stop_sent && stop_signal_received() && engine.is_running()) {
+            printer.before_engine_writes();
             engine.stop();
             stop_sent = true;
             printer.outcome().note_interrupted();
         }
-        if (!job_alive && queue.empty())
-            return;
+        if (!job_alive && queue.empty()) return;
     }
 }
 
@@ -91,6 +92,9 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
 
 int run_backup(const CliOptions& options) {
     install_stop_signals();
+    // On a terminal the progress bar lives on standard error: the engine's own copies of the
+    // lines printed here would only break it up, so it keeps to its errors there.
+    if (::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
     auto queue = std::make_shared<EventQueue>();
     std::unique_ptr<DngEngine> engine;
     EventPrinter printer(options.json);

@@ -31,8 +31,7 @@ ConfigRecord make_default_config() {
 
 void merge_config(ConfigRecord& base, const ConfigRecord& over) {
     // Only members can be merged; anything else carries no keys to take over.
-    if (!over.is_object())
-        return;
+    if (!over.is_object()) return;
     for (const auto& [key, value] : over.items()) {
         // operator[] keeps an existing key at its place and appends a new one at the end.
         base[key] = value;
@@ -66,8 +65,7 @@ bool truth_value(const nlohmann::ordered_json& value) {
 }
 
 bool setting_on(const ConfigRecord& cfg, const std::string& key, bool fallback) {
-    if (!cfg.is_object())
-        return fallback;
+    if (!cfg.is_object()) return fallback;
     auto it = cfg.find(key);
     return it == cfg.end() ? fallback : truth_value(*it);
 }

@@ -49,17 +49,14 @@ struct TempFile {
                 path = candidate;
                 return;
             }
-            if (errno != EEXIST)
-                break;
+            if (errno != EEXIST) break;
         }
         throw_os_error(errno, "cannot create a temporary file for " + quoted(target));
     }
 
     ~TempFile() {
-        if (fd >= 0)
-            ::close(fd);
-        if (!keep)
-            ::unlink(path.c_str());
+        if (fd >= 0) ::close(fd);
+        if (!keep) ::unlink(path.c_str());
     }
 
     TempFile(const TempFile&) = delete;
@@ -69,8 +66,7 @@ struct TempFile {
         while (!text.empty()) {
             const ssize_t written = ::write(fd, text.data(), text.size());
             if (written < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 throw_os_error(errno, "cannot write " + quoted(path));
             }
             text.remove_prefix(static_cast<std::size_t>(written));
@@ -78,12 +74,10 @@ struct TempFile {
     }
 
     void sync_and_close() {
-        if (::fsync(fd) != 0)
-            throw_os_error(errno, "cannot flush " + quoted(path));
+        if (::fsync(fd) != 0) throw_os_error(errno, "cannot flush " + quoted(path));
         const int result = ::close(fd);
         fd = -1;
-        if (result != 0)
-            throw_os_error(errno, "cannot close " + quoted(path));
+        if (result != 0) throw_os_error(errno, "cannot close " + quoted(path));
     }
 };
 
@@ -91,8 +85,7 @@ struct TempFile {
 // in place, and some file systems do not support flushing a folder at all.
 void sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
@@ -127,20 +120,15 @@ void write_config_file(const fs::path& path, const ConfigRecord& record) {
 std::optional<ConfigRecord> read_config_file(const fs::path& path) {
     try {
         std::error_code error;
-        if (!fs::is_regular_file(path, error))
-            return std::nullopt;
+        if (!fs::is_regular_file(path, error)) return std::nullopt;
         std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::nullopt;
+        if (!in) return std::nullopt;
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad())
-            return std::nullopt;
+        if (in.bad()) return std::nullopt;
         // A byte-order mark is not JSON; such a file counts as unreadable like any other.
-        if (starts_with_byte_order_mark(text))
-            return std::nullopt;
+        if (starts_with_byte_order_mark(text)) return std::nullopt;
         ConfigRecord record = ConfigRecord::parse(text);
-        if (!record.is_object())
-            return std::nullopt;
+        if (!record.is_object()) return std::nullopt;
         return record;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -43,8 +43,7 @@ ShortestDecimal shortest_decimal(double value) {
         }
     }
     std::string_view exponent_text = text.substr(e_pos + 1);
-    if (exponent_text.front() == '+')
-        exponent_text.remove_prefix(1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
     std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(),
                     decimal.exponent);
     return decimal;
@@ -65,12 +64,10 @@ std::string fixed_notation(const std::string& digits, int exponent) {
 // 1e-05, 1.5e+16, 1e+300: the exponent with its sign and at least two digits.
 std::string exponent_notation(const std::string& digits, int exponent) {
     std::string out = digits.substr(0, 1);
-    if (digits.size() > 1)
-        out += "." + digits.substr(1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
     out += exponent < 0 ? "e-" : "e+";
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10)
-        out += '0';
+    if (magnitude < 10) out += '0';
     return out + std::to_string(magnitude);
 }
 
@@ -273,8 +270,7 @@ private:
     }
 
     void next_line(bool& first, int depth) {
-        if (!first)
-            out_ += ',';
+        if (!first) out_ += ',';
         first = false;
         out_ += line_ending_;
         append_indent(out_, depth);
@@ -293,10 +289,8 @@ private:
 
 std::string format_real(double value) {
     // Non-finite values have no JSON form (format_config writes null); these texts are for people.
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 
     const ShortestDecimal decimal = shortest_decimal(value);
     const std::string sign = decimal.negative ? "-" : "";

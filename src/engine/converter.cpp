@@ -1,10 +1,12 @@
 #include "converter.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <QFile>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessivar {
 
@@ -28,42 +31,54 @@ std::string trimmed(const QByteArray& bytes) {
 }
 
 std::string text_of(const ConfigRecord& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number_float())
-        return format_real(value.get<double>());
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return format_real(value.get<double>());
     return value.dump();
 }
 
-// A whole number above zero read from a side-limit setting, or nothing.
-std::optional<long long> side_limit_of(const ConfigRecord& value) {
-    if (value.is_number_integer())
-        return value.get<long long>();
+constexpr std::string_view BLANKS = " \t\n\r\f\v";
+
+// The decimal digits of a whole number above zero written in `text` (an optional sign and blanks
+// around it allowed), without sign or leading zeros. The digits stay text so that a number of any
+// length reaches the converter exactly as written.
+std::optional<std::string> positive_digits(std::string_view text) {
+    const auto first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+    const bool negative = text.front() == '-';
+    if (negative || text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+    if (negative || text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+// A side-limit setting as the decimal text of a whole number above zero, or nothing. A real
+// is cut to its whole part.
+std::optional<std::string> side_limit_of(const ConfigRecord& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number > 0 ? std::optional(std::to_string(number)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number > 0 ? std::optional(std::to_string(number)) : std::nullopt;
+    }
     if (value.is_number_float()) {
-        const double real = value.get<double>();
-        if (!std::isfinite(real) || std::fabs(real) > 9e18)
-            return std::nullopt;
-        return static_cast<long long>(std::trunc(real));
+        const double whole = std::trunc(value.get<double>());
+        if (!std::isfinite(whole) || whole < 1.0) return std::nullopt;
+        // Fixed notation without fraction digits writes every digit of the whole part, however
+        // large it is.
+        char digits[400];
+        const auto written =
+            std::to_chars(digits, digits + sizeof digits, whole, std::chars_format::fixed, 0);
+        return std::string(digits, written.ptr);
     }
     if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (!value.is_string())
-        return std::nullopt;
-    std::string text = value.get<std::string>();
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
-        return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
-    std::size_t start = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (start == text.size())
-        return std::nullopt;
-    long long number = 0;
-    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return number;
+        return value.get<bool>() ? std::optional<std::string>("1") : std::nullopt;
+    if (value.is_string()) return positive_digits(value.get<std::string>());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -77,11 +92,9 @@ std::vector<std::string> default_converter_locations() {
 }
 
 std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path) {
-    if (!provided_path.empty() && exists(provided_path))
-        return provided_path;
+    if (!provided_path.empty() && exists(provided_path)) return provided_path;
     for (const auto& candidate : default_converter_locations()) {
-        if (exists(candidate))
-            return candidate;
+        if (exists(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -97,8 +110,7 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
     const bool lossy = compress && compress->is_string() && compress->get<std::string>() == "lossy";
     options.emplace_back(lossy ? "-lossy" : "-c");
 
-    if (setting_on(cfg, "embed_raw", false))
-        options.emplace_back("-e");
+    if (setting_on(cfg, "embed_raw", false)) options.emplace_back("-e");
     if (const ConfigRecord* v = value_of("dng_version"); v && truth_value(*v)) {
         options.push_back("-dng" + text_of(*v));
     }
@@ -106,15 +118,13 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
         options.push_back("-cr" + text_of(*v));
     }
     if (const ConfigRecord* v = value_of("side_limit"); v && truth_value(*v)) {
-        if (auto side = side_limit_of(*v); side && *side > 0) {
+        if (auto side = side_limit_of(*v)) {
             options.emplace_back("-side");
-            options.push_back(std::to_string(*side));
+            options.push_back(std::move(*side));
         }
     }
-    if (setting_on(cfg, "fast_load", true))
-        options.emplace_back("-fl");
-    if (setting_on(cfg, "mp", false))
-        options.emplace_back("-mp");
+    if (setting_on(cfg, "fast_load", true)) options.emplace_back("-fl");
+    if (setting_on(cfg, "mp", false)) options.emplace_back("-mp");
 
     const ConfigRecord* preview = value_of("preview");
     const std::string preview_text =
@@ -123,6 +133,11 @@ std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg) 
         options.push_back("-" + preview_text);
     }
     return options;
+}
+
+bool converter_can_take(const std::string& argument) {
+    const QByteArray bytes(argument.data(), static_cast<qsizetype>(argument.size()));
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments) {
@@ -135,6 +150,11 @@ ConverterRun run_converter(const std::string& program, const std::vector<std::st
     process.setProgram(QFile::decodeName(program.c_str()));
     process.setArguments(qt_arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+#ifndef _WIN32
+    // Its own process group: a Ctrl-C in the terminal stops the job (which lets the files in
+    // process finish), not the conversions themselves.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error(process.errorString().toStdString() + ": '" + program + "'");

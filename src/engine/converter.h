@@ -24,6 +24,9 @@ struct ConverterRun {
     std::string stderr_text;  // trimmed
 };
 
+// Whether `argument` reaches the converter byte for byte.
+bool converter_can_take(const std::string& argument);
+
 // Runs `program` with `arguments` directly (no shell), without a time limit, capturing both
 // outputs whole. Throws std::runtime_error when the program cannot be started.
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments);

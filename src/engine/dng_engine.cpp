@@ -38,8 +38,7 @@ DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> que
 
 DngEngine::~DngEngine() {
     wait_until_idle();
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void DngEngine::_load_config() {
@@ -55,8 +54,7 @@ void DngEngine::_load_config() {
         }
         return;
     }
-    if (auto loaded = read_config_file(config_path))
-        merge_config(config, *loaded);
+    if (auto loaded = read_config_file(config_path)) merge_config(config, *loaded);
 }
 
 void DngEngine::_write_config() {
@@ -92,8 +90,7 @@ bool DngEngine::start(bool resume) {
 
     // 4. A new job thread.
     std::lock_guard threads(thread_mutex_);
-    if (thread_.joinable())
-        thread_.join();  // the previous job has ended already
+    if (thread_.joinable()) thread_.join();  // the previous job has ended already
     thread_alive_ = true;
     thread_ = std::thread([this] { run_job_thread(); });
     return true;

@@ -48,17 +48,30 @@ EngineEvent EngineEvent::file_result(FileResult result) {
 }
 
 void EventQueue::put(EngineEvent event) {
+    bool was_empty = false;
     {
         std::lock_guard lock(mutex_);
+        was_empty = events_.empty();
         events_.push_back(std::move(event));
     }
-    ready_.notify_one();
+    // A waiting consumer can only be waiting for an empty queue.
+    if (was_empty) ready_.notify_one();
+}
+
+void EventQueue::put(EngineEvent first, EngineEvent second) {
+    bool was_empty = false;
+    {
+        std::lock_guard lock(mutex_);
+        was_empty = events_.empty();
+        events_.push_back(std::move(first));
+        events_.push_back(std::move(second));
+    }
+    if (was_empty) ready_.notify_one();
 }
 
 std::optional<EngineEvent> EventQueue::try_get() {
     std::lock_guard lock(mutex_);
-    if (events_.empty())
-        return std::nullopt;
+    if (events_.empty()) return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;
@@ -78,8 +91,7 @@ std::size_t EventQueue::take_all(std::vector<EngineEvent>& out) {
 
 std::optional<EngineEvent> EventQueue::get_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); }))
-        return std::nullopt;
+    if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); })) return std::nullopt;
     EngineEvent event = std::move(events_.front());
     events_.pop_front();
     return event;

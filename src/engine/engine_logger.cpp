@@ -30,12 +30,10 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (path_.empty())
-            return;
+        if (path_.empty()) return;
         if (file_ == nullptr) {
             file_ = std::fopen(path_.c_str(), "ab");
-            if (file_ == nullptr)
-                return;  // the log file is a convenience; never fail a job on it
+            if (file_ == nullptr) return;  // the log file is a convenience; never fail a job on it
         }
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
@@ -43,14 +41,12 @@ protected:
     }
 
     void flush_() override {
-        if (file_ != nullptr)
-            std::fflush(file_);
+        if (file_ != nullptr) std::fflush(file_);
     }
 
 private:
     void close_file() {
-        if (file_ != nullptr)
-            std::fclose(file_);
+        if (file_ != nullptr) std::fclose(file_);
         file_ = nullptr;
     }
 
@@ -61,6 +57,7 @@ private:
 struct LoggerParts {
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<LazyFileSink> file_sink;
+    std::shared_ptr<spdlog::sinks::stderr_sink_mt> stderr_sink;
 };
 
 LoggerParts& logger_parts() {
@@ -74,7 +71,7 @@ LoggerParts& logger_parts() {
         logger->set_level(spdlog::level::info);
         logger->flush_on(spdlog::level::info);
         spdlog::register_logger(logger);
-        return LoggerParts{logger, file_sink};
+        return LoggerParts{logger, file_sink, stderr_sink};
     }();
     return parts;
 }
@@ -96,6 +93,10 @@ std::shared_ptr<spdlog::logger> engine_logger() {
 
 void set_engine_log_file(const std::filesystem::path& path) {
     logger_parts().file_sink->set_path(path);
+}
+
+void set_engine_stderr_errors_only(bool errors_only) {
+    logger_parts().stderr_sink->set_level(errors_only ? spdlog::level::err : spdlog::level::trace);
 }
 
 void log_info(const std::string& text) {

@@ -20,6 +20,9 @@ std::shared_ptr<spdlog::logger> engine_logger();
 // Appends the logger's records to `path` from now on; the file is created on first use.
 void set_engine_log_file(const std::filesystem::path& path);
 
+// Keeps standard error to errors only, for a program that shows the same lines itself.
+void set_engine_stderr_errors_only(bool errors_only);
+
 void log_info(const std::string& text);
 // An ERROR record for a caught failure: the text, then the failure's kind and message.
 void log_failure(const std::string& text, const std::exception& failure);

@@ -23,8 +23,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
     void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
     // Closes now and reports a failure of the close itself (the last chance to see write errors).
@@ -37,6 +36,11 @@ public:
 private:
     int fd_;
 };
+
+pid_t this_process_id() {
+    static const pid_t pid = ::getpid();
+    return pid;
+}
 
 std::string unique_suffix() {
     thread_local std::mt19937_64 rng(std::random_device{}());
@@ -51,12 +55,12 @@ std::string unique_suffix() {
 int create_temp_beside(const std::string& target, std::string& temp_path) {
     const std::string folder = parent_folder(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) +
-                                          "-" + unique_suffix());
+        temp_path =
+            join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(this_process_id()) +
+                                  "-" + unique_suffix());
         const int fd =
             ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
@@ -68,16 +72,14 @@ void copy_bytes(int from, int to, off_t size, const std::string& src, const std:
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
                                             static_cast<std::size_t>(size - copied), 0);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
                 kernel_copy = false;  // fall back to plain reads and writes below
                 break;
             }
             throw os_error(errno, src, temp);
         }
-        if (n == 0)
-            break;  // the source shrank while copying; copy what is there
+        if (n == 0) break;  // the source shrank while copying; copy what is there
         copied += n;
     }
     // Plain copy for file systems without copy_file_range, and for a source that grew meanwhile.
@@ -86,18 +88,15 @@ void copy_bytes(int from, int to, off_t size, const std::string& src, const std:
     while (true) {
         const ssize_t got = ::read(from, buffer.data(), BUFFER_SIZE);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw os_error(errno, src);
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put =
                 ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 throw os_error(errno, temp);
             }
             done += put;
@@ -108,12 +107,13 @@ void copy_bytes(int from, int to, off_t size, const std::string& src, const std:
 }  // namespace
 
 void copy_file_atomically(const std::string& src, const std::string& target) {
-    Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0)
-        throw os_error(errno, src);
+    // Non-blocking open, so that a pipe or a device is refused instead of waited on for ever.
+    Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (from.get() < 0) throw os_error(errno, src);
     struct stat source_status {};
-    if (::fstat(from.get(), &source_status) != 0)
-        throw os_error(errno, src);
+    if (::fstat(from.get(), &source_status) != 0) throw os_error(errno, src);
+    if (!S_ISREG(source_status.st_mode)) throw not_a_regular_file(src);
+    ::fcntl(from.get(), F_SETFL, ::fcntl(from.get(), F_GETFL) & ~O_NONBLOCK);
 
     struct stat target_status {};
     if (::stat(target.c_str(), &target_status) == 0 &&
@@ -125,19 +125,14 @@ void copy_file_atomically(const std::string& src, const std::string& target) {
 
     std::string temp;
     Descriptor to(create_temp_beside(target, temp));
-    if (to.get() < 0)
-        throw os_error(errno, temp.empty() ? target : temp);
+    if (to.get() < 0) throw os_error(errno, temp.empty() ? target : temp);
     try {
         copy_bytes(from.get(), to.get(), source_status.st_size, src, temp);
-        if (::fchmod(to.get(), source_status.st_mode & 07777) != 0)
-            throw os_error(errno, temp);
+        if (::fchmod(to.get(), source_status.st_mode & 07777) != 0) throw os_error(errno, temp);
         const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-        if (::futimens(to.get(), times) != 0)
-            throw os_error(errno, temp);
-        if (to.close_checked() != 0)
-            throw os_error(errno, temp);
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            throw os_error(errno, temp, target);
+        if (::futimens(to.get(), times) != 0) throw os_error(errno, temp);
+        if (to.close_checked() != 0) throw os_error(errno, temp);
+        if (::rename(temp.c_str(), target.c_str()) != 0) throw os_error(errno, temp, target);
     } catch (...) {
         to.reset();
         ::unlink(temp.c_str());
@@ -147,10 +142,8 @@ void copy_file_atomically(const std::string& src, const std::string& target) {
 
 void sync_file(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw os_error(errno, path);
-    if (::fsync(file.get()) != 0)
-        throw os_error(errno, path);
+    if (file.get() < 0) throw os_error(errno, path);
+    if (::fsync(file.get()) != 0) throw os_error(errno, path);
 }
 
 }  // namespace tessivar

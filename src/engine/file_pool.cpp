@@ -37,19 +37,21 @@ void FilePool::work() {
         } catch (...) {
             done.failure = std::current_exception();
         }
+        bool was_empty = false;
         {
             std::lock_guard lock(mutex_);
+            was_empty = completed_.empty();
             completed_.push_back(std::move(done));
         }
-        changed_.notify_all();
+        // Only the collector waits, and only while nothing is there to take.
+        if (was_empty) changed_.notify_all();
     }
 }
 
 std::optional<Completion> FilePool::next_completed() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !completed_.empty() || live_workers_ == 0; });
-    if (completed_.empty())
-        return std::nullopt;
+    if (completed_.empty()) return std::nullopt;
     Completion done = std::move(completed_.front());
     completed_.pop_front();
     return done;
@@ -57,8 +59,7 @@ std::optional<Completion> FilePool::next_completed() {
 
 void FilePool::drain() {
     for (auto& thread : threads_) {
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
 }
 

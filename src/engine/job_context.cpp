@@ -5,12 +5,17 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "paths.h"
+#include "scan_files.h"
 #include "system_error_text.h"
 
 namespace tessivar {
@@ -32,30 +37,33 @@ std::atomic<std::uint64_t> job_generation{1};
 
 void make_folders(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return;
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
     const std::string parent = parent_folder(folder);
-    if (parent != folder && parent != ".")
-        make_folders(parent);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        throw os_error(errno, folder);
-    if (::stat(folder.c_str(), &st) != 0)
-        throw os_error(errno, folder);
-    if (!S_ISDIR(st.st_mode))
-        throw os_error(EEXIST, folder);
+    if (parent != folder && parent != ".") make_folders(parent);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw os_error(errno, folder);
+    if (::stat(folder.c_str(), &st) != 0) throw os_error(errno, folder);
+    if (!S_ISDIR(st.st_mode)) throw os_error(EEXIST, folder);
 }
 
 }  // namespace
 
 void FolderMaker::ensure(const std::string& folder) {
+    // Files arrive folder by folder: most calls ask again for the folder this thread just made.
+    thread_local std::uint64_t last_generation = 0;
+    thread_local std::string last_folder;
+    const std::uint64_t generation = job_generation.load();
+    if (generation == last_generation && folder == last_folder) return;
     {
         std::lock_guard lock(mutex_);
-        if (made_.count(folder) != 0)
-            return;
+        if (made_.count(folder) == 0) {
+            // Made under the lock, so that two workers never clean one folder at once.
+            make_folders(folder);
+            remove_stale_temporaries(folder);
+            made_.insert(folder);
+        }
     }
-    make_folders(folder);
-    std::lock_guard lock(mutex_);
-    made_.insert(folder);
+    last_generation = generation;
+    last_folder = folder;
 }
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
@@ -64,11 +72,51 @@ JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
     ++job_generation;
 }
 
-std::string resolved_state_key(const std::string& src) {
+namespace {
+
+// The process id written into a temporary name after its prefix, or 0.
+pid_t writer_of(const char* name) {
+    const char* digits = std::strchr(name, '-');  // ".tessivar-tmp-" and ".tessivar-stage-"
+    digits = digits ? std::strchr(digits + 1, '-') : nullptr;
+    if (digits == nullptr) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(digits + 1, &end, 10);
+    return (end != digits + 1 && *end == '-' && pid > 0) ? static_cast<pid_t>(pid) : 0;
+}
+
+bool process_alive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* item = ::readdir(dir)) {
+        if (!is_engine_temporary(item->d_name)) continue;
+        const pid_t pid = writer_of(item->d_name);
+        if (pid == 0 || (pid != ::getpid() && !process_alive(pid))) {
+            stale.push_back(join_path(folder, item->d_name));
+        }
+    }
+    ::closedir(dir);
+    for (const auto& path : stale) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
+std::string resolved_state_key(const std::string& src, struct stat* own_status,
+                               bool* status_valid) {
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
     struct stat st {};
-    const bool is_link = ::lstat(src.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool found = ::lstat(src.c_str(), &st) == 0;
+    const bool is_link = found && S_ISLNK(st.st_mode);
+    if (status_valid) *status_valid = found && !is_link;
+    if (own_status && found && !is_link) *own_status = st;
     if (!is_link) {
         // Files arrive folder by folder, so the last folder's resolution is nearly always reused.
         thread_local std::string last_folder;
@@ -87,13 +135,11 @@ std::string resolved_state_key(const std::string& src) {
                 last_resolved = resolved;
             }
         }
-        if (!last_resolved.empty())
-            return join_path(last_resolved, base_name(src));
+        if (!last_resolved.empty()) return join_path(last_resolved, base_name(src));
     }
     std::error_code error;
     auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(src), error);
-    if (error)
-        throw os_error(error.value(), src);
+    if (error) throw os_error(error.value(), src);
     return path.string();
 }
 

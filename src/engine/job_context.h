@@ -1,7 +1,10 @@
 #pragma once
 
 #include <mutex>
+
+#include <sys/stat.h>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config.h"
@@ -20,7 +23,8 @@ struct CopySettings {
     static CopySettings from(const ConfigRecord& cfg);
 };
 
-// Destination folders already made during this job, so each is created once.
+// Destination folders already made during this job, so each is created once. The first time a
+// job uses a folder, temporary files and staging folders that an ended run left in it are removed.
 class FolderMaker {
 public:
     // Creates `folder` with its missing parents; throws std::system_error.
@@ -38,9 +42,17 @@ struct JobContext {
     JobStore store;
     FolderMaker folders;
     CopySettings settings;
+    // Listed files whose target another listed file owns, with that owner.
+    std::unordered_map<std::string, std::string> clashes;
 };
 
-// The state key of a listed file: its absolute path with symbolic links resolved.
-std::string resolved_state_key(const std::string& src);
+// Removes the engine's temporary files and staging folders in `folder` whose writing process has
+// ended (a run that was killed or lost its power leaves them behind).
+void remove_stale_temporaries(const std::string& folder);
+
+// The state key of a listed file: its absolute path with symbolic links resolved. When the file
+// itself is no link, `own_status` receives its status (saving the caller a second look).
+std::string resolved_state_key(const std::string& src, struct stat* own_status = nullptr,
+                               bool* status_valid = nullptr);
 
 }  // namespace tessivar

@@ -1,7 +1,9 @@
 #include "job_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "converter.h"
 #include "paths.h"
@@ -10,27 +12,31 @@ namespace tessivar {
 
 namespace {
 
+// A whole decimal number written in `text`, with an optional sign and blanks around it. A number
+// too large for the type is held at the type's limit, which is far beyond any worker count.
 std::optional<long long> whole_number_in(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(" \t\n\r\f\v");
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
-    if (*begin == '+')
-        ++begin;
-    long long number = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, number);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return number;
+    const bool negative = *begin == '-';
+    if (negative || *begin == '+') ++begin;
+    if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
+    unsigned long long magnitude = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, magnitude);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range || magnitude > std::numeric_limits<long long>::max())
+        return negative ? std::numeric_limits<long long>::min()
+                        : std::numeric_limits<long long>::max();
+    const auto number = static_cast<long long>(magnitude);
+    return negative ? -number : number;
 }
 
 // A source or destination: empty when off; the default (empty) when it is no text.
 std::string folder_setting(const ConfigRecord& cfg, const char* key) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !truth_value(*it) || !it->is_string())
-        return {};
+    if (it == cfg.end() || !truth_value(*it) || !it->is_string()) return {};
     return path_value(it->get<std::string>());
 }
 
@@ -38,8 +44,7 @@ std::string folder_setting(const ConfigRecord& cfg, const char* key) {
 
 int worker_count(const ConfigRecord& cfg) {
     auto it = cfg.find("workers");
-    if (it == cfg.end())
-        return DEFAULT_WORKERS;
+    if (it == cfg.end()) return DEFAULT_WORKERS;
     long long count = DEFAULT_WORKERS;
     if (it->is_number_integer()) {
         count = it->is_number_unsigned() && it->get<unsigned long long>() > 1000000ULL
@@ -47,15 +52,16 @@ int worker_count(const ConfigRecord& cfg) {
                     : it->get<long long>();
     } else if (it->is_number_float()) {
         const double real = it->get<double>();
-        count = std::isfinite(real) ? static_cast<long long>(std::trunc(std::fmin(real, 1e6)))
-                                    : DEFAULT_WORKERS;
+        // Bounded before the cast: a real outside the integer range has no integer to cut to.
+        count = std::isfinite(real)
+                    ? static_cast<long long>(std::trunc(std::clamp(real, -1e6, 1e6)))
+                    : DEFAULT_WORKERS;
     } else if (it->is_boolean()) {
         count = it->get<bool>() ? 1 : 0;
     } else if (it->is_string()) {
         count = whole_number_in(it->get<std::string>()).value_or(DEFAULT_WORKERS);
     }
-    if (count < 1)
-        return 1;
+    if (count < 1) return 1;
     // More threads than this only queue on the same disk; it also bounds a mistyped huge value.
     return count > 256 ? 256 : static_cast<int>(count);
 }
@@ -63,8 +69,7 @@ int worker_count(const ConfigRecord& cfg) {
 std::string path_setting(const ConfigRecord& cfg, const std::string& key,
                          const std::string& fallback) {
     auto it = cfg.find(key);
-    if (it == cfg.end() || !it->is_string())
-        return path_value(fallback);
+    if (it == cfg.end() || !it->is_string()) return path_value(fallback);
     const std::string value = it->get<std::string>();
     // An empty text names no file; as a path it reads as the working directory.
     return value.empty() ? std::string(".") : path_value(value);

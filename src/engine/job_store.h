@@ -1,11 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "state_db.h"
@@ -23,6 +25,9 @@ public:
     JobStore(const JobStore&) = delete;
     JobStore& operator=(const JobStore&) = delete;
 
+    // Reads, once, every "done" row whose key starts with `key_prefix` (the resolved source
+    // root and a separator); look-ups of keys under it are then answered from memory.
+    void preload(const std::string& key_prefix);
     // Throws StateDBError (for instance when the database stays locked past the wait).
     std::optional<StateRow> lookup(const std::string& key);
     // Queues a row; `wrote_output` says that an output in the destination belongs to it.
@@ -31,6 +36,7 @@ public:
     void finish();
 
 private:
+    std::optional<StateRow> lookup_in_database(const std::string& key);
     std::unique_ptr<StateDB> acquire_reader();
     void release_reader(std::unique_ptr<StateDB> reader);
     void writer_loop();
@@ -39,6 +45,17 @@ private:
 
     const std::string db_path_;
     const std::string dest_root_;
+
+    // What the preload read: per key hash, a second hash of the key to confirm it, its mtime and
+    // size. Two keys sharing a hash are marked ambiguous and looked up in the database instead.
+    struct DoneRow {
+        std::uint64_t check = 0;
+        double mtime = 0.0;
+        std::int64_t size = 0;
+        bool ambiguous = false;
+    };
+    std::string preload_prefix_;
+    std::unordered_map<std::uint64_t, DoneRow> done_rows_;
 
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<StateDB>> idle_readers_;

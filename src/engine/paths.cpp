@@ -18,8 +18,7 @@ bool is_separator(char c) {
 }  // namespace
 
 std::string path_value(std::string_view path) {
-    if (path.empty())
-        return {};
+    if (path.empty()) return {};
     std::string prefix;
     std::size_t pos = 0;
 #ifdef _WIN32
@@ -29,8 +28,7 @@ std::string path_value(std::string_view path) {
     }
 #endif
     const bool absolute = pos < path.size() && is_separator(path[pos]);
-    if (absolute)
-        prefix += PATH_SEPARATOR;
+    if (absolute) prefix += PATH_SEPARATOR;
 
     std::string out = prefix;
     bool first = true;
@@ -42,24 +40,19 @@ std::string path_value(std::string_view path) {
             ++end;
         std::string_view part = path.substr(pos, end - pos);
         pos = end;
-        if (part.empty() || part == ".")
-            continue;
-        if (!first)
-            out += PATH_SEPARATOR;
+        if (part.empty() || part == ".") continue;
+        if (!first) out += PATH_SEPARATOR;
         out.append(part);
         first = false;
     }
-    if (out.empty())
-        return ".";
+    if (out.empty()) return ".";
     return out;
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-    if (folder.empty() || folder == ".")
-        return std::string(name);
+    if (folder.empty() || folder == ".") return std::string(name);
     std::string out(folder);
-    if (!is_separator(out.back()))
-        out += PATH_SEPARATOR;
+    if (!is_separator(out.back())) out += PATH_SEPARATOR;
     out.append(name);
     return out;
 }
@@ -75,13 +68,11 @@ std::string parent_folder(std::string_view path) {
     std::size_t cut = path.size();
     while (cut > 0 && !is_separator(path[cut - 1]))
         --cut;
-    if (cut == 0)
-        return ".";
+    if (cut == 0) return ".";
     std::size_t end = cut - 1;
     while (end > 0 && is_separator(path[end - 1]))
         --end;
-    if (end == 0)
-        return std::string(1, PATH_SEPARATOR);
+    if (end == 0) return std::string(1, PATH_SEPARATOR);
     return std::string(path.substr(0, end));
 }
 

@@ -40,12 +40,9 @@ struct CopyKind {
 };
 
 std::optional<CopyKind> copy_kind_of(const std::string& ext, const CopySettings& settings) {
-    if (is_dng(ext))
-        return CopyKind{settings.copy_dng, "dng copy disabled", "dng"};
-    if (is_jpg(ext))
-        return CopyKind{settings.copy_jpg, "jpg copy disabled", "jpg"};
-    if (is_xmp(ext))
-        return CopyKind{settings.copy_xmp, "xmp/acr copy disabled", "xmp"};
+    if (is_dng(ext)) return CopyKind{settings.copy_dng, "dng copy disabled", "dng"};
+    if (is_jpg(ext)) return CopyKind{settings.copy_jpg, "jpg copy disabled", "jpg"};
+    if (is_xmp(ext)) return CopyKind{settings.copy_xmp, "xmp/acr copy disabled", "xmp"};
     if (is_other_media(ext)) {
         return CopyKind{settings.copy_other_media, "other media copy disabled", "other"};
     }
@@ -59,8 +56,7 @@ public:
     explicit StagingFolder(const std::string& dest_folder) {
         std::string pattern = join_path(
             dest_folder, std::string(STAGING_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw os_error(errno, pattern);
+        if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, pattern);
         path_ = pattern;
     }
     ~StagingFolder() {
@@ -78,11 +74,21 @@ private:
 std::string join_words(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) {
-        if (!text.empty())
-            text += ' ';
+        if (!text.empty()) text += ' ';
         text += word;
     }
     return text;
+}
+
+// The source path handed to the converter. A name that the argument list cannot carry
+// unchanged (bytes that are no text in the system's encoding) or that would read as an option
+// (a leading dash) is handed over as a link with a plain name inside the staging folder.
+std::string converter_input(const std::string& src, const std::string& resolved,
+                            const std::string& ext, const std::string& staging) {
+    if (src.front() != '-' && converter_can_take(src)) return src;
+    const std::string link = join_path(staging, "source" + ext);
+    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+    return link;
 }
 
 bool usable_output(const std::string& path, double source_mtime) {
@@ -117,15 +123,22 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     job.folders.ensure(dest_folder);
 
     // 3. State key.
-    const std::string key = resolved_state_key(src);
-
-    // 5. The source's status.
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) {
+    bool have_status = false;
+    const std::string key = resolved_state_key(src, &st, &have_status);
+
+    // 5. The source's status (a file that is no link was already looked at).
+    if (!have_status && ::stat(src.c_str(), &st) != 0) {
         return {src, rel_folder, "error", "stat error " + failure_text(os_error(errno, src)), 0.0};
     }
     const double mtime = seconds_of(st.st_mtim);
     const auto size = static_cast<std::int64_t>(st.st_size);
+
+    // Another listed file owns this file's output: never let one overwrite the other.
+    if (auto owner = job.clashes.find(src); owner != job.clashes.end()) {
+        job.store.record(StateRecord{key, mtime, size, "", "error", 0.0}, false);
+        return {src, rel_folder, "error", "target clash with " + owner->second, 0.0};
+    }
 
     // 6. Done before and unchanged.
     if (auto row = job.store.lookup(key);
@@ -166,12 +179,17 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             return {src, rel_folder, "converted", "dry-run", 0.0};
         }
         try {
+            // A pipe or a device would leave the converter waiting for ever.
+            if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
             StagingFolder staging(dest_folder);
+            const std::string input = converter_input(src, key, ext, staging.path());
             command[command.size() - 2] = staging.path();
+            command.back() = input;
             const std::vector<std::string> arguments(command.begin() + 1, command.end());
             const ConverterRun run = run_converter(adobe_exe, arguments);
             const double elapsed = seconds_since(started);
-            const std::string staged = join_path(staging.path(), stem + ".dng");
+            const std::string staged =
+                join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
             struct stat out {};
             if (run.exit_code == 0 && ::stat(staged.c_str(), &out) == 0) {
                 sync_file(staged);

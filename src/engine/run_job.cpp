@@ -1,8 +1,11 @@
 // The body of the job thread: test the settings, list the tree, hand the files to the pool,
 // report every result as it finishes, then the summary and the final status.
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "converter.h"
 #include "dng_engine.h"
@@ -14,6 +17,7 @@
 #include "scan_files.h"
 #include "state_db.h"
 #include "system_error_text.h"
+#include "target_clashes.h"
 
 namespace tessivar {
 
@@ -24,9 +28,15 @@ void prepare_state_database(const std::string& db_path) {
     const std::string folder = parent_folder(db_path);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error)
-        throw os_error(error.value(), folder);
+    if (error) throw os_error(error.value(), folder);
     StateDB(db_path).close();
+}
+
+// The start of the state key of every file below `source` that is reached without a link.
+std::string state_key_prefix(const std::string& source) {
+    char resolved[PATH_MAX];
+    if (::realpath(source.c_str(), resolved) == nullptr) return {};
+    return join_path(resolved, "");
 }
 
 }  // namespace
@@ -75,9 +85,20 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
     // 7. State database.
     prepare_state_database(settings.db_path);
 
-    // 8. Listing, complete before any file is processed.
-    const std::vector<std::string> all_files =
-        scan_files(settings.source, settings.follow_symlinks);
+    // 8. Listing, complete before any file is processed. A folder that cannot be read is listed
+    // too, and reported as an error, so that nothing below it goes missing without a word.
+    std::vector<std::string> all_files;
+    std::unordered_map<std::size_t, std::string> unreadable_folders;
+    ScanOptions scan;
+    scan.follow_symlinks = settings.follow_symlinks;
+    scan.excluded_folder = settings.dest;
+    scan.on_unreadable = [&](const std::string& folder, int error_number) {
+        unreadable_folders.emplace(
+            all_files.size(), "folder unreadable: " + failure_text(os_error(error_number, folder)));
+        all_files.push_back(folder);
+    };
+    scan_files(settings.source, scan,
+               [&](std::string&& path) { all_files.push_back(std::move(path)); });
     const auto total = static_cast<std::int64_t>(all_files.size());
 
     // 9.
@@ -98,9 +119,17 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
 
     // 13, 14. The pool: a file whose turn comes after a stop is never started.
     JobContext job(settings.db_path, settings.dest, cfg);
+    job.clashes = find_target_clashes(all_files, job.settings);
+    job.store.preload(state_key_prefix(settings.source));
     const std::string converter = *settings.converter;
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {
+                      if (auto folder = unreadable_folders.find(index);
+                          folder != unreadable_folders.end()) {
+                          const std::string& path = all_files[index];
+                          return FileResult{path, relative_folder(path, settings.source), "error",
+                                            folder->second, 0.0};
+                      }
                       return _process_single(all_files[index], settings.source, settings.dest,
                                              converter, cfg, settings.dry_run, job, cli_opts_base);
                   });
@@ -124,8 +153,8 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
         }
         ++results_count[result.status];
         ++processed;
-        event_queue->put(EngineEvent::progress(processed, total));
-        event_queue->put(EngineEvent::file_result(std::move(result)));
+        event_queue->put(EngineEvent::progress(processed, total),
+                         EngineEvent::file_result(std::move(result)));
         if (stop_event_.load()) {
             _log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
             break;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "system_error_text.h"
@@ -24,8 +25,7 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -38,20 +38,29 @@ private:
 // One buffer per thread: a job hashes many files on few threads.
 std::vector<unsigned char>& block_buffer(std::size_t size) {
     thread_local std::vector<unsigned char> buffer;
-    if (buffer.size() < size)
-        buffer.resize(size);
+    if (buffer.size() < size) buffer.resize(size);
     return buffer;
+}
+
+// Only a regular file has an end to read to: a pipe may wait for a writer forever and a device
+// may never end. A folder fails as reading it would.
+void refuse_endless_input(int fd, const std::string& path) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw os_error(errno, path);
+    if (S_ISDIR(status.st_mode)) throw os_error(EISDIR, path);
+    if (!S_ISREG(status.st_mode)) throw os_error(EINVAL, path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw os_error(errno, path);
 }
 
 }  // namespace
 
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
-    if (block_size == 0)
-        block_size = SHA1_BLOCK_SIZE;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw os_error(errno, path);
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (block_size == 0) block_size = SHA1_BLOCK_SIZE;
+    // Opened without waiting, so that a pipe with no writer cannot hold the worker here.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) throw os_error(errno, path);
+    refuse_endless_input(file.get(), path);
 
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
@@ -61,12 +70,10 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     while (true) {
         const ssize_t got = ::read(file.get(), buffer.data(), block_size);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw os_error(errno, path);
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

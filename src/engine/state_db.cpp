@@ -1,6 +1,8 @@
 #include "state_db.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -30,6 +32,27 @@ constexpr const char* UPSERT_ROW =
     "ON CONFLICT(src) DO UPDATE SET mtime = excluded.mtime, size = excluded.size, "
     "sha1 = excluded.sha1, status = excluded.status, duration = excluded.duration, "
     "last_checked = excluded.last_checked";
+
+// Keys that start with ?1 lie at or above it and below ?2, the text just above them all; both
+// bounds keep the look-up a range of the key's index.
+constexpr const char* SELECT_DONE_IN_RANGE =
+    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND src < ?2 AND status = 'done'";
+constexpr const char* SELECT_DONE_FROM =
+    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND status = 'done'";
+
+// The smallest text above every text that starts with `prefix`: its last byte raised by one, once
+// trailing bytes that cannot be raised are dropped. Nothing when every byte is at its highest.
+std::optional<std::string> prefix_end(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (prefix.empty()) return std::nullopt;
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
 
 // Resets a statement on every path out of a scope, so no read lock outlives its use.
 class StatementUse {
@@ -78,8 +101,7 @@ void StateDB::_open() {
         sqlite3_open_v2(db_path.c_str(), &conn_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     try {
-        if (rc != SQLITE_OK)
-            fail("open");
+        if (rc != SQLITE_OK) fail("open");
         sqlite3_busy_timeout(conn_, LOCK_WAIT_MS);
         if (sqlite3_exec(conn_, CREATE_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
             fail("create table");
@@ -97,15 +119,12 @@ void StateDB::_open() {
 }
 
 std::optional<StateRow> StateDB::get(const std::string& src) {
-    if (!conn_)
-        throw StateDBError("Cannot operate on a closed database.");
+    if (!conn_) throw StateDBError("Cannot operate on a closed database.");
     StatementUse use(select_);
     sqlite3_bind_text(select_, 1, src.data(), static_cast<int>(src.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(select_);
-    if (rc == SQLITE_DONE)
-        return std::nullopt;
-    if (rc != SQLITE_ROW)
-        fail("select");
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) fail("select");
     StateRow row;
     row.mtime = sqlite3_column_double(select_, 0);
     row.size = sqlite3_column_int64(select_, 1);
@@ -126,8 +145,7 @@ void StateDB::upsert(const StateRecord& record, double now) {
                       SQLITE_STATIC);
     sqlite3_bind_double(upsert_, 6, record.duration);
     sqlite3_bind_double(upsert_, 7, now);
-    if (sqlite3_step(upsert_) != SQLITE_DONE)
-        fail("upsert");
+    if (sqlite3_step(upsert_) != SQLITE_DONE) fail("upsert");
 }
 
 void StateDB::mark_processed(const std::string& src, double mtime, std::int64_t size,
@@ -137,10 +155,8 @@ void StateDB::mark_processed(const std::string& src, double mtime, std::int64_t 
 }
 
 void StateDB::mark_many(const std::vector<StateRecord>& records) {
-    if (!conn_)
-        throw StateDBError("Cannot operate on a closed database.");
-    if (records.empty())
-        return;
+    if (!conn_) throw StateDBError("Cannot operate on a closed database.");
+    if (records.empty()) return;
     // IMMEDIATE takes the write lock up front, so the busy wait covers it instead of failing
     // half way through the group.
     if (sqlite3_exec(conn_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -150,23 +166,45 @@ void StateDB::mark_many(const std::vector<StateRecord>& records) {
         const double now = unix_time_now();
         for (const auto& record : records)
             upsert(record, now);
-        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail("commit");
+        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
     } catch (...) {
         sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
+void StateDB::for_each_done_under(
+    const std::string& prefix,
+    const std::function<void(std::string_view, double, std::int64_t)>& visit) {
+    if (!conn_) throw StateDBError("Cannot operate on a closed database.");
+    if (prefix.empty()) return;
+    const std::optional<std::string> end = prefix_end(prefix);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(conn_, end ? SELECT_DONE_IN_RANGE : SELECT_DONE_FROM, -1, &raw,
+                           nullptr) != SQLITE_OK) {
+        fail("prepare");
+    }
+    // Finalized on every way out, a failing visitor included: a statement left open would keep
+    // its read lock, and every other connection's writes would wait on it.
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
+    sqlite3_bind_text(raw, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+    if (end) sqlite3_bind_text(raw, 2, end->data(), static_cast<int>(end->size()), SQLITE_STATIC);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
+        visit(std::string_view(key ? key : "", key ? length : 0), sqlite3_column_double(raw, 1),
+              sqlite3_column_int64(raw, 2));
+    }
+    if (rc != SQLITE_DONE) fail("select");
+}
+
 void StateDB::close() {
-    if (select_)
-        sqlite3_finalize(select_);
-    if (upsert_)
-        sqlite3_finalize(upsert_);
+    if (select_) sqlite3_finalize(select_);
+    if (upsert_) sqlite3_finalize(upsert_);
     select_ = nullptr;
     upsert_ = nullptr;
-    if (conn_)
-        sqlite3_close_v2(conn_);
+    if (conn_) sqlite3_close_v2(conn_);
     conn_ = nullptr;
 }
 

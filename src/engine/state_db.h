@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -52,6 +54,11 @@ public:
                         std::optional<double> duration = std::nullopt);
     // Inserts or overwrites every row in one transaction; all or none of them are written.
     void mark_many(const std::vector<StateRecord>& records);
+    // Calls `visit` with the key, mtime and size of every "done" row whose key starts with
+    // `prefix`, in one read; nothing for an empty prefix.
+    void for_each_done_under(
+        const std::string& prefix,
+        const std::function<void(std::string_view, double, std::int64_t)>& visit);
     void close();
     bool is_open() const { return conn_ != nullptr; }
 

@@ -1,5 +1,6 @@
 #include "system_error_text.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tessivar {
@@ -20,6 +21,11 @@ std::system_error os_error(int error_number, const std::string& path) {
 std::system_error os_error(int error_number, const std::string& path, const std::string& other) {
     return std::system_error(error_number, std::generic_category(),
                              errno_text(error_number) + ": '" + path + "' -> '" + other + "'");
+}
+
+std::system_error not_a_regular_file(const std::string& path) {
+    return std::system_error(EINVAL, std::generic_category(),
+                             "'" + path + "' is not a regular file");
 }
 
 std::string failure_text(const std::exception& failure) {

@@ -10,6 +10,9 @@ namespace tessivar {
 std::system_error os_error(int error_number, const std::string& path);
 std::system_error os_error(int error_number, const std::string& path, const std::string& other);
 
+// The failure for a source that is a pipe, a device or a folder where a file's content is needed.
+std::system_error not_a_regular_file(const std::string& path);
+
 // The text a failure shows in notes and log lines.
 std::string failure_text(const std::exception& failure);
 

@@ -139,6 +139,10 @@ TEST(ProgressBar, ShowsCounterRateAndTimeLeft) {
     const std::string line = bar.render(start + 10s, 60);
     EXPECT_EQ(line, "[#####-----------------] 50/200 files  5.0 files/s  ETA 0:30");
     EXPECT_EQ(bar.render(start + 10s, 30), "50/200 files  5.0 files/s  ETA");
+
+    bar.update(200, 200, start + 20s);
+    EXPECT_EQ(bar.render(start + 50s, 60),
+              "[####################] 200/200 files  10.0 files/s  ETA 0:00");
 }
 
 TEST(ProgressBar, ClockTexts) {

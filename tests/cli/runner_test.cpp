@@ -259,7 +259,9 @@ TEST(Runner, HelpPrintsTheUsage) {
     EXPECT_FALSE(fs::exists(root / "config.json"));
 }
 
-TEST(Runner, StopSignalEndsTheJobWithoutTheQueuedFiles) {
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, EndsTheJobWithoutTheQueuedFiles) {
     TempDir root;
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i) {
@@ -269,14 +271,20 @@ TEST(Runner, StopSignalEndsTheJobWithoutTheQueuedFiles) {
 
     CliProcess process(root.path(), {}, {{"FAKE_DNG_SLEEP_MS", "200"}});
     ASSERT_TRUE(process.wait_for_output("CONVERTED: ", 10s)) << process.out_so_far();
-    ::kill(process.pid(), SIGTERM);
+    ::kill(process.pid(), GetParam());
     const CliRun run = process.wait();
 
     EXPECT_EQ(run.exit_status, 3) << run.out << run.err;
     EXPECT_TRUE(contains_line(run.out, "Stop richiesto")) << run.out;
     EXPECT_TRUE(contains_line(run.out, "STATUS: Interrotto")) << run.out;
+    EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
     EXPECT_LT(count_files(root / "dest", ".dng"), static_cast<std::size_t>(kFiles));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runner, StopSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& test_case) {
+                             return test_case.param == SIGTERM ? "sigterm" : "sigint";
+                         });
 
 TEST(Runner, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     TempDir root;

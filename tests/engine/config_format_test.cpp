@@ -111,8 +111,7 @@ TEST(FormatReal, ReadsBackToTheSameDouble) {
         const std::uint64_t bits = rng();
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value))
-            continue;
+        if (!std::isfinite(value)) continue;
 
         const std::string text = format_real(value);
         ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;

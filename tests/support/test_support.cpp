@@ -40,18 +40,15 @@ TempDir::~TempDir() {
 }
 
 void write_file(const fs::path& path, const std::string& content) {
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path());
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -81,8 +78,7 @@ static std::vector<std::string> texts_of_kind(const std::vector<EngineEvent>& ev
                                               EventKind kind) {
     std::vector<std::string> texts;
     for (const auto& event : events) {
-        if (event.kind == kind)
-            texts.push_back(event.text);
+        if (event.kind == kind) texts.push_back(event.text);
     }
     return texts;
 }
@@ -98,8 +94,7 @@ std::vector<std::string> status_texts(const std::vector<EngineEvent>& events) {
 std::vector<FileResult> results_of(const std::vector<EngineEvent>& events) {
     std::vector<FileResult> results;
     for (const auto& event : events) {
-        if (event.kind == EventKind::Result)
-            results.push_back(event.result);
+        if (event.kind == EventKind::Result) results.push_back(event.result);
     }
     return results;
 }

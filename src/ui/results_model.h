@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QColor>
+
+#include "engine/file_result.h"
+
+namespace tessivar::ui {
+
+enum class RowTag { Converted, Copied, Skipped, Error };
+
+// The tag of a result's row; a status that is none of the four words reads as skipped.
+RowTag tag_for_status(std::string_view status);
+QColor tag_background(RowTag tag);
+
+struct ResultRow {
+    std::string src;
+    std::string rel_folder;
+    std::string status;
+    std::string note;
+    double duration = 0.0;
+    RowTag tag = RowTag::Skipped;
+};
+
+// The results table: one plain row per result, kept compact (UTF-8 bytes, converted only for the
+// cells on screen) because a long job leaves a million rows.
+class ResultsModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { File, Rel, Status, Detail, Time, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Adds the results at the end, in order, as one insertion.
+    void append_results(const std::vector<FileResult>& results);
+    void clear();
+    const ResultRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<ResultRow> rows_;
+};
+
+}  // namespace tessivar::ui

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/config.h"
+#include "engine/converter.h"
+#include "support/test_support.h"
+
+namespace tessivar {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Options = std::vector<std::string>;
+
+const Options DEFAULT_OPTIONS = {"-c", "-dng1.7", "-cr15.3", "-fl", "-p1"};
+
+TEST(ConverterOptions, DefaultConfigurationGivesTheUsualList) {
+    EXPECT_EQ(build_cli_options_from_config(DEFAULT_CONFIG), DEFAULT_OPTIONS);
+}
+
+TEST(ConverterOptions, MissingKeysTakeTheirOwnDefaults) {
+    EXPECT_EQ(build_cli_options_from_config(Json::object()), (Options{"-c", "-fl", "-p1"}));
+}
+
+TEST(ConverterOptions, EverySettingOnComesInItsFixedOrder) {
+    // Keys listed in an order unlike the output's, to show the output order is fixed.
+    const ConfigRecord cfg = {{"preview", "p2"},      {"mp", true},
+                              {"side_limit", "2048"}, {"fast_load", true},
+                              {"cr_version", "16.0"}, {"dng_version", "1.6"},
+                              {"embed_raw", true},    {"compress_type", "lossy"}};
+    EXPECT_EQ(build_cli_options_from_config(cfg), (Options{"-lossy", "-e", "-dng1.6", "-cr16.0",
+                                                           "-side", "2048", "-fl", "-mp", "-p2"}));
+}
+
+struct OptionCase {
+    std::string label;
+    Json overrides;  // merged over the default configuration
+    Options expected;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ConverterOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ConverterOptionTest, ReadsTheSettingByItsRule) {
+    ConfigRecord cfg = DEFAULT_CONFIG;
+    merge_config(cfg, GetParam().overrides);
+    EXPECT_EQ(build_cli_options_from_config(cfg), GetParam().expected);
+}
+
+std::string label_of(const ::testing::TestParamInfo<OptionCase>& param) {
+    return param.param.label;
+}
+
+Options with_side(const std::string& number) {
+    return {"-c", "-dng1.7", "-cr15.3", "-side", number, "-fl", "-p1"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConverterOptionTest,
+    ::testing::Values(
+        OptionCase{
+            "lossy", {{"compress_type", "lossy"}}, {"-lossy", "-dng1.7", "-cr15.3", "-fl", "-p1"}},
+        OptionCase{"lossy_other_case", {{"compress_type", "Lossy"}}, DEFAULT_OPTIONS},
+        OptionCase{"lossy_not_text", {{"compress_type", nullptr}}, DEFAULT_OPTIONS},
+        OptionCase{
+            "embed", {{"embed_raw", true}}, {"-c", "-e", "-dng1.7", "-cr15.3", "-fl", "-p1"}},
+        OptionCase{"embed_false_text_is_on",
+                   {{"embed_raw", "false"}},
+                   {"-c", "-e", "-dng1.7", "-cr15.3", "-fl", "-p1"}},
+        OptionCase{"embed_zero", {{"embed_raw", 0}}, DEFAULT_OPTIONS},
+        OptionCase{"dng_version_empty", {{"dng_version", ""}}, {"-c", "-cr15.3", "-fl", "-p1"}},
+        OptionCase{"dng_version_null", {{"dng_version", nullptr}}, {"-c", "-cr15.3", "-fl", "-p1"}},
+        OptionCase{"versions_as_numbers",
+                   {{"dng_version", 1.4}, {"cr_version", 12}},
+                   {"-c", "-dng1.4", "-cr12", "-fl", "-p1"}},
+        OptionCase{"side_text", {{"side_limit", "2048"}}, with_side("2048")},
+        OptionCase{"side_blanks_around", {{"side_limit", " 12 "}}, with_side("12")},
+        OptionCase{"side_plus_sign", {{"side_limit", "+640"}}, with_side("640")},
+        OptionCase{"side_leading_zeros", {{"side_limit", "007"}}, with_side("7")},
+        OptionCase{"side_integer", {{"side_limit", 1024}}, with_side("1024")},
+        OptionCase{"side_real_cut", {{"side_limit", 3000.7}}, with_side("3000")},
+        OptionCase{"side_negative_text", {{"side_limit", "-5"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_zero_text", {{"side_limit", "0"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_not_a_number", {{"side_limit", "abc"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_decimal_text", {{"side_limit", "12.5"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_number_then_text", {{"side_limit", "12px"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_sign_alone", {{"side_limit", " - "}}, DEFAULT_OPTIONS},
+        OptionCase{"side_zero", {{"side_limit", 0}}, DEFAULT_OPTIONS},
+        OptionCase{"side_real_below_one", {{"side_limit", 0.9}}, DEFAULT_OPTIONS},
+        OptionCase{"side_negative", {{"side_limit", -300}}, DEFAULT_OPTIONS},
+        OptionCase{"side_empty", {{"side_limit", ""}}, DEFAULT_OPTIONS},
+        OptionCase{"side_blank", {{"side_limit", "   "}}, DEFAULT_OPTIONS},
+        OptionCase{"side_null", {{"side_limit", nullptr}}, DEFAULT_OPTIONS},
+        OptionCase{"side_huge_text",
+                   {{"side_limit", "99999999999999999999999"}},
+                   with_side("99999999999999999999999")},
+        OptionCase{"side_huge_real", {{"side_limit", 1e20}}, with_side("100000000000000000000")},
+        OptionCase{"side_largest_unsigned",
+                   {{"side_limit", 18446744073709551615ULL}},
+                   with_side("18446744073709551615")},
+        OptionCase{"side_two_signs", {{"side_limit", "+-5"}}, DEFAULT_OPTIONS},
+        OptionCase{"side_negative_zero", {{"side_limit", "-0"}}, DEFAULT_OPTIONS},
+        OptionCase{"fast_load_off", {{"fast_load", false}}, {"-c", "-dng1.7", "-cr15.3", "-p1"}},
+        // The word false written as text is still a non-empty text, so the option stays on.
+        OptionCase{"fast_load_false_text", {{"fast_load", "false"}}, DEFAULT_OPTIONS},
+        OptionCase{
+            "fast_load_empty_text", {{"fast_load", ""}}, {"-c", "-dng1.7", "-cr15.3", "-p1"}},
+        OptionCase{"mp", {{"mp", 1}}, {"-c", "-dng1.7", "-cr15.3", "-fl", "-mp", "-p1"}},
+        OptionCase{"preview_p0", {{"preview", "p0"}}, {"-c", "-dng1.7", "-cr15.3", "-fl", "-p0"}},
+        OptionCase{"preview_p2", {{"preview", "p2"}}, {"-c", "-dng1.7", "-cr15.3", "-fl", "-p2"}},
+        OptionCase{"preview_p3", {{"preview", "p3"}}, {"-c", "-dng1.7", "-cr15.3", "-fl"}},
+        OptionCase{"preview_upper", {{"preview", "P1"}}, {"-c", "-dng1.7", "-cr15.3", "-fl"}},
+        OptionCase{"preview_empty", {{"preview", ""}}, {"-c", "-dng1.7", "-cr15.3", "-fl"}},
+        OptionCase{"preview_null", {{"preview", nullptr}}, {"-c", "-dng1.7", "-cr15.3", "-fl"}}),
+    label_of);
+
+class FindConverterTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+};
+
+TEST_F(FindConverterTest, ReturnsAnExistingProvidedPathUnchanged) {
+    testing::write_file(dir / "conv.exe", "#!/bin/sh\n");
+    const std::string written = dir.path().string() + "//./conv.exe";
+    EXPECT_EQ(find_adobe_dng_converter(written), written);
+}
+
+TEST_F(FindConverterTest, AcceptsAFolder) {
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(find_adobe_dng_converter(folder), folder);
+}
+
+TEST_F(FindConverterTest, MissingOrEmptyPathFallsBackToTheDefaultLocations) {
+    // None of the default locations exists on a test machine.
+    for (const auto& location : default_converter_locations())
+        ASSERT_FALSE(std::filesystem::exists(location)) << location;
+    EXPECT_EQ(find_adobe_dng_converter((dir / "missing.exe").string()), std::nullopt);
+    std::filesystem::create_symlink(dir / "missing.exe", dir / "dangling.exe");
+    EXPECT_EQ(find_adobe_dng_converter((dir / "dangling.exe").string()), std::nullopt);
+    EXPECT_EQ(find_adobe_dng_converter(""), std::nullopt);
+    EXPECT_EQ(find_adobe_dng_converter(), std::nullopt);
+}
+
+TEST(DefaultConverterLocations, AreTheThreeAdobeInstallPaths) {
+    EXPECT_EQ(default_converter_locations(),
+              (std::vector<std::string>{
+                  R"(C:\Program Files\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)",
+                  R"(C:\Program Files\Adobe\Adobe DNG Converter.exe)",
+                  R"(C:\Program Files (x86)\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)"}));
+}
+
+}  // namespace
+}  // namespace tessivar
