@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/backup_check.h"
@@ -100,8 +101,7 @@ TEST(OddFiles, ZeroByteFilesAreBackedUpOfEveryKind) {
 }
 
 TEST(OddFiles, SparseFileOverFourGibibytesIsCopiedWhole) {
-    if (quick_mode())
-        GTEST_SKIP() << "quick mode leaves out the 4.5 GiB copy";
+    if (quick_mode()) GTEST_SKIP() << "quick mode leaves out the 4.5 GiB copy";
     const fs::space_info space = fs::space(fs::temp_directory_path());
     if (space.available < (12ull << 30))
         GTEST_SKIP() << "needs 12 GiB free in " << fs::temp_directory_path();
@@ -117,6 +117,30 @@ TEST(OddFiles, SparseFileOverFourGibibytesIsCopiedWhole) {
 
     const CliOutcome run = run_cli(ws.root());
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    fault.files_lost(findings.lost);
+}
+
+// A named pipe under a picture's name would block a reader forever: it must fail at once.
+TEST(OddFiles, NamedPipesUnderPictureNamesFailWithoutHanging) {
+    InjectedFault fault;
+    Workspace ws;
+    tessivar::testing::write_file(ws.src() / "real.jpg", "picture");
+    for (const char* name : {"pipe.jpg", "pipe.CR2"})
+        ASSERT_EQ(::mkfifo((ws.src() / name).c_str(), 0644), 0);
+
+    CliChild child(ws.root(), {"--json"});
+    const CliOutcome run = child.wait_or_kill(60s);
+    ASSERT_FALSE(run.timed_out) << "the runner hung on a named pipe";
+    const JsonReport report = parse_json_output(run.out);
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    for (const char* name : {"pipe.jpg", "pipe.CR2"}) {
+        const ReportedResult* pipe = report.find((ws.src() / name).string());
+        ASSERT_NE(pipe, nullptr) << run.out;
+        EXPECT_EQ(pipe->status, "error");
+        EXPECT_FALSE(fs::exists(ws.dest() / name));
+    }
     const Findings findings = check_everything_backed_up(ws);
     EXPECT_TRUE(findings.ok()) << findings.text();
     fault.files_lost(findings.lost);
