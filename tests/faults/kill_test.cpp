@@ -114,3 +114,27 @@ TEST(KillNine, ConverterCrashLeavesNoPartialOutput) {
     EXPECT_TRUE(findings.ok()) << findings.text();
     fault.files_lost(findings.lost);
 }
+
+// The converters of a killed runner are not its threads: they may still be writing into their
+// staging folders while the next run starts and clears those folders away.
+TEST(KillNine, ConvertersOutlivingTheirRunnerLeaveNothingBehind) {
+    Workspace ws;
+    auto rng = seeded_rng();
+    for (int i = 0; i < 8; ++i)
+        write_random_file(ws.src() / ("IMG_" + std::to_string(i) + ".CR2"), 60'000, rng());
+    InjectedFault fault;
+    {
+        CliChild victim(ws.root(), {}, {{"FAKE_DNG_SLEEP_MS", "700"}});
+        ASSERT_TRUE(victim.wait_for_output("File trovati", 10s));
+        std::this_thread::sleep_for(200ms);
+        victim.kill_now(SIGKILL);
+        victim.wait();
+    }
+    const CliOutcome next = run_cli(ws.root(), {"--json"});
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    // Let the orphans finish whatever they still do, then look.
+    std::this_thread::sleep_for(1500ms);
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    fault.files_lost(findings.lost);
+}
