@@ -165,3 +165,26 @@ TEST(HostileNames, ConfigurationWithUnusualPathsRewritesAsValidAscii) {
     EXPECT_EQ(reread.at("paused_job"), false);
     EXPECT_EQ(read_file(ws.dest() / "a.jpg"), "picture");
 }
+
+// A failure about a file whose name is no UTF-8 reaches the log file and the events: both must
+// stay valid text, whatever the name holds.
+TEST(HostileNames, FailuresAboutNonUtf8NamesKeepLogAndEventsValid) {
+    InjectedFault fault;
+    Workspace ws;
+    const std::string name = "broken\xff\xfe name.jpg";
+    // A named pipe makes the copy fail, so the name appears in an error line of the log.
+    ASSERT_EQ(::mkfifo((ws.src() / name).c_str(), 0644), 0);
+    tessivar::testing::write_file(ws.src() / "fine.jpg", "fine");
+
+    CliChild child(ws.root(), {"--json"});
+    const CliOutcome run = child.wait_or_kill(60s);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    const JsonReport report = parse_json_output(run.out);
+    EXPECT_TRUE(report.all_valid) << report.first_invalid_line;
+    ASSERT_TRUE(fs::exists(ws.log_file()));
+    const std::string log = read_file(ws.log_file());
+    for (const auto& line : lines_of(log))
+        EXPECT_TRUE(valid_utf8(line)) << "log line is no valid text: " << line;
+    EXPECT_EQ(read_file(ws.dest() / "fine.jpg"), "fine");
+}
