@@ -47,8 +47,7 @@ TEST_F(FullDisk, FilesThatDoNotFitFailAndTheNextRunCompletesThem) {
     for (int i = 0; i < 4; ++i)
         write_random_file(ws.src() / "raw" / ("r" + std::to_string(i) + ".NEF"), 200'000, rng());
     TmpfsMount dest(ws.dest(), 1 << 20);
-    if (!dest.mounted())
-        GTEST_SKIP() << dest.failure();
+    if (!dest.mounted()) GTEST_SKIP() << dest.failure();
 
     const CliOutcome full = run_cli(ws.root(), {"--json"});
     const JsonReport report = parse_json_output(full.out);
@@ -84,14 +83,48 @@ TEST_F(FullDisk, FilesThatDoNotFitFailAndTheNextRunCompletesThem) {
     fault.files_lost(findings.lost);
 }
 
+// The state database on the same full disk as the destination: its writes fail too, and still
+// no row may say "done" for an output that is not there.
+TEST_F(FullDisk, StateDatabaseOnTheFullDiskRecordsNothingWrongly) {
+    InjectedFault fault;
+    Workspace ws;
+    const fs::path disk_folder = ws.root() / "disk";
+    TmpfsMount disk(disk_folder, 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+    ws.set(
+        {{"dest", (disk_folder / "dest").string()}, {"db", (disk_folder / "state.db").string()}});
+    auto rng = seeded_rng();
+    for (int i = 0; i < 10; ++i)
+        write_random_file(ws.src() / ("p" + std::to_string(i) + ".jpg"), 150'000, rng());
+    for (int i = 0; i < 3; ++i)
+        write_random_file(ws.src() / ("r" + std::to_string(i) + ".CR2"), 150'000, rng());
+
+    const CliOutcome full = run_cli(ws.root(), {"--json"});
+    EXPECT_EQ(full.signal, 0) << full.err;
+    EXPECT_EQ(full.exit_status, 1) << full.out << full.err;
+    EXPECT_EQ(parse_json_output(full.out).results.size(), 13u);
+    if (fs::exists(ws.db())) {
+        EXPECT_TRUE(state_db_intact(ws.db()));
+    }
+    const Findings after_full = check_done_rows_complete(ws);
+    EXPECT_TRUE(after_full.ok()) << after_full.text();
+    EXPECT_TRUE(leftover_temporaries(ws.dest()).empty());
+
+    ASSERT_TRUE(disk.resize(64 << 20));
+    const CliOutcome next = run_cli(ws.root());
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    fault.files_lost(findings.lost);
+}
+
 TEST_F(FullDisk, ConfigurationWriteOnAFullDiskKeepsTheOldFile) {
     InjectedFault fault;
     Workspace ws;
     write_file(ws.src() / "a.jpg", "jpeg");
     const fs::path folder = ws.root() / "settings";
     TmpfsMount disk(folder, 64 << 10);
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.failure();
+    if (!disk.mounted()) GTEST_SKIP() << disk.failure();
     tessivar::ConfigRecord cfg = ws.config();
     cfg["paused_job"] = true;
     const std::string old_text = cfg.dump(2);
@@ -112,8 +145,7 @@ TEST_F(FullDisk, MissingConfigurationOnAFullDiskLeavesNoPartialFile) {
     Workspace ws;
     const fs::path folder = ws.root() / "settings";
     TmpfsMount disk(folder, 64 << 10);
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.failure();
+    if (!disk.mounted()) GTEST_SKIP() << disk.failure();
     disk.fill_up();
 
     const CliOutcome run = run_cli(ws.root(), {"--config", (folder / "config.json").string()});
@@ -129,8 +161,7 @@ TEST_F(FullDisk, ReadOnlyDestinationFailsEveryFileClearly) {
     write_random_file(ws.src() / "a.jpg", 10'000, rng());
     write_random_file(ws.src() / "sub" / "b.CR2", 10'000, rng());
     TmpfsMount dest(ws.dest(), 1 << 20, /*read_only=*/true);
-    if (!dest.mounted())
-        GTEST_SKIP() << dest.failure();
+    if (!dest.mounted()) GTEST_SKIP() << dest.failure();
 
     const CliOutcome run = run_cli(ws.root(), {"--json"});
     const JsonReport report = parse_json_output(run.out);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/backup_check.h"
@@ -137,4 +139,28 @@ TEST(KillNine, ConvertersOutlivingTheirRunnerLeaveNothingBehind) {
     const Findings findings = check_everything_backed_up(ws);
     EXPECT_TRUE(findings.ok()) << findings.text();
     fault.files_lost(findings.lost);
+}
+
+// A runner killed while --resume rewrites the configuration: the file is the old one or the new
+// one, never a part of either.
+TEST(KillNine, ConfigurationIsWholeAfterKillsDuringItsRewrite) {
+    auto rng = seeded_rng();
+    const int trials = quick_mode() ? 5 : 20;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        InjectedFault fault;
+        Workspace ws(tessivar::ConfigRecord{{"paused_job", true}});
+        const auto kill_after =
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, 15'000)(rng));
+        {
+            CliChild victim(ws.root(), {"--resume"});
+            std::this_thread::sleep_for(kill_after);
+            victim.kill_now(SIGKILL);
+            victim.wait();
+        }
+        const std::string text = tessivar::testing::read_file(ws.config_file());
+        const auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << "killed after " << kill_after.count() << " us:\n"
+                                        << text;
+    }
 }
