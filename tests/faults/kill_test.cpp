@@ -50,32 +50,60 @@ std::chrono::milliseconds full_run_time(std::uint64_t seed) {
                                                                  started);
 }
 
+// Waits until a temporary name with `prefix` shows in the destination: a copy or a conversion
+// is under way right now.
+bool wait_for_temporary(const fs::path& dest, const std::string& prefix,
+                        std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& leftover : leftover_temporaries(dest)) {
+            if (leftover.filename().string().rfind(prefix, 0) == 0) return true;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(KillNine, EveryFileSurvivesKillsAtRandomMoments) {
     auto rng = seeded_rng();
-    const int trials = quick_mode() ? 5 : 24;
+    const int trials = quick_mode() ? 6 : 24;
     const auto whole = full_run_time(rng());
     std::cout << "[faults] an uninterrupted run takes " << whole.count() << " ms" << std::endl;
+    int cut_conversions = 0, cut_copies = 0;
 
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         InjectedFault fault;
         Workspace ws(TRIAL_SETTINGS);
         write_trial_tree(ws, rng());
-        const auto kill_after = std::chrono::milliseconds(
+        // One trial in three kills at a random moment, the others as soon as a copy or a
+        // conversion is seen under way.
+        const auto random_moment = std::chrono::milliseconds(
             std::uniform_int_distribution<long>(0, whole.count() * 11 / 10)(rng));
-
+        const char* aim = trial % 3 == 1 ? ".tessivar-tmp-" : ".tessivar-stage-";
+        std::string moment;
         {
             CliChild victim(ws.root(), {}, SLOW_CONVERTER);
-            std::this_thread::sleep_for(kill_after);
+            if (trial % 3 == 0) {
+                std::this_thread::sleep_for(random_moment);
+                moment = "after " + std::to_string(random_moment.count()) + " ms";
+            } else {
+                const bool seen = wait_for_temporary(ws.dest(), aim, whole * 2);
+                moment = std::string(seen ? "at the first " : "without seeing ") + aim;
+            }
             victim.kill_now(SIGKILL);
             victim.wait();
         }
+        // What the kill interrupted, told by the temporary names it left.
+        for (const auto& leftover : leftover_temporaries(ws.dest())) {
+            const bool staging = leftover.filename().string().rfind(".tessivar-stage-", 0) == 0;
+            (staging ? cut_conversions : cut_copies)++;
+        }
         // What the killed run left must already keep the promise of its "done" rows.
         const Findings after_kill = check_done_rows_complete(ws);
-        EXPECT_TRUE(after_kill.ok()) << "killed after " << kill_after.count() << " ms\n"
-                                     << after_kill.text();
+        EXPECT_TRUE(after_kill.ok()) << "killed " << moment << "\n" << after_kill.text();
         if (fs::exists(ws.db())) {
             EXPECT_TRUE(state_db_intact(ws.db()));
         }
@@ -88,10 +116,11 @@ TEST(KillNine, EveryFileSurvivesKillsAtRandomMoments) {
             << "a temporary name was reported:\n"
             << next.out;
         const Findings final_state = check_everything_backed_up(ws);
-        EXPECT_TRUE(final_state.ok()) << "killed after " << kill_after.count() << " ms\n"
-                                      << final_state.text();
+        EXPECT_TRUE(final_state.ok()) << "killed " << moment << "\n" << final_state.text();
         fault.files_lost(final_state.lost);
     }
+    std::cout << "[faults] the kills cut " << cut_conversions << " conversions and " << cut_copies
+              << " copies short" << std::endl;
 }
 
 // A converter that dies half-way through its output: the half-written DNG must never stand in
