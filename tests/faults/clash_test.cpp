@@ -40,8 +40,7 @@ std::vector<std::string> in_listing_order(const fs::path& folder,
                                           const std::vector<std::string>& files) {
     std::vector<std::string> ordered;
     for (const auto& name : listing_order(folder.string())) {
-        if (std::find(files.begin(), files.end(), name) != files.end())
-            ordered.push_back(name);
+        if (std::find(files.begin(), files.end(), name) != files.end()) ordered.push_back(name);
     }
     return ordered;
 }

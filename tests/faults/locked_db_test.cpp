@@ -28,8 +28,7 @@ public:
         held_ = sqlite3_exec(conn_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~ExclusiveLock() {
-        if (held_)
-            sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr);
+        if (held_) sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(conn_);
     }
     ExclusiveLock(const ExclusiveLock&) = delete;

@@ -26,8 +26,7 @@ protected:
 
 bool has_log(const JsonReport& report, const std::string& text) {
     for (const auto& line : report.logs) {
-        if (line == text)
-            return true;
+        if (line == text) return true;
     }
     return false;
 }

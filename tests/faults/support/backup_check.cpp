@@ -25,10 +25,8 @@ bool same_stream(std::istream& a, std::istream& b) {
     while (true) {
         a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
         b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
-        if (a.gcount() != b.gcount())
-            return false;
-        if (a.gcount() == 0)
-            return true;
+        if (a.gcount() != b.gcount()) return false;
+        if (a.gcount() == 0) return true;
         if (std::memcmp(block_a.data(), block_b.data(), static_cast<std::size_t>(a.gcount())) != 0)
             return false;
     }
@@ -43,8 +41,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 std::map<std::string, StateEntry> read_state(const fs::path& db) {
     std::map<std::string, StateEntry> rows;
-    if (!fs::exists(db))
-        return rows;
+    if (!fs::exists(db)) return rows;
     sqlite3* conn = nullptr;
     if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(conn);
@@ -91,8 +88,7 @@ bool state_db_intact(const fs::path& db) {
 
 Handling handling_of(const fs::path& source_file, const ConfigRecord& cfg) {
     const std::string ext = file_extension(source_file.filename().string());
-    if (is_raw(ext))
-        return Handling::Convert;
+    if (is_raw(ext)) return Handling::Convert;
     const bool copied = (is_dng(ext) && setting(cfg, "copy_dng", false)) ||
                         (is_jpg(ext) && setting(cfg, "copy_jpg_only", true)) ||
                         (is_xmp(ext) && setting(cfg, "copy_xmp_acr", false)) ||
@@ -111,17 +107,14 @@ fs::path target_of(const Workspace& ws, const fs::path& source_file) {
 
 bool output_matches(const fs::path& target, const fs::path& source, Handling handling) {
     std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(target, error)))
-        return false;
+    if (!fs::is_regular_file(fs::symlink_status(target, error))) return false;
     std::ifstream out(target, std::ios::binary);
     std::ifstream in(source, std::ios::binary);
-    if (!out || !in)
-        return false;
+    if (!out || !in) return false;
     if (handling == Handling::Convert) {
         std::string header(FAKE_DNG_HEADER.size(), '\0');
         out.read(header.data(), static_cast<std::streamsize>(header.size()));
-        if (header != FAKE_DNG_HEADER)
-            return false;
+        if (header != FAKE_DNG_HEADER) return false;
     }
     return same_stream(out, in);
 }
@@ -139,14 +132,12 @@ std::vector<fs::path> source_files(const Workspace& ws) {
     const fs::path dest = ws.dest();
     for (auto it = fs::recursive_directory_iterator(ws.src(), error);
          it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
+        if (error) break;
         if (it->path() == dest) {
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file(error) && !it->is_symlink(error))
-            files.push_back(it->path());
+        if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
     }
     return files;
 }
@@ -156,8 +147,7 @@ Findings check_everything_backed_up(const Workspace& ws, const std::set<fs::path
     const auto rows = read_state(ws.db());
     for (const auto& file : source_files(ws)) {
         const Handling handling = handling_of(file, ws.config());
-        if (handling == Handling::PassOver || except.count(file) != 0)
-            continue;
+        if (handling == Handling::PassOver || except.count(file) != 0) continue;
         std::error_code error;
         const fs::path key = fs::canonical(file, error);
         const auto row = rows.find(key.string());
@@ -179,8 +169,7 @@ Findings check_done_rows_complete(const Workspace& ws) {
     std::error_code error;
     const fs::path root = fs::canonical(ws.src(), error);
     for (const auto& [key, row] : read_state(ws.db())) {
-        if (row.status != "done" || !inside(key, root))
-            continue;
+        if (row.status != "done" || !inside(key, root)) continue;
         const fs::path file = ws.src() / fs::path(key).lexically_relative(root);
         if (!fs::is_regular_file(file, error) ||
             static_cast<std::int64_t>(fs::file_size(file, error)) != row.size) {
@@ -202,8 +191,7 @@ std::vector<fs::path> leftover_temporaries(const fs::path& folder) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error);
          it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
+        if (error) break;
         if (is_temporary_name(it->path().filename().string())) {
             found.push_back(it->path());
             it.disable_recursion_pending();

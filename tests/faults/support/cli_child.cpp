@@ -36,8 +36,7 @@ std::vector<std::string> environment_with(const Environment& extra) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        if (extra.count(name) == 0)
-            result.push_back(text);
+        if (extra.count(name) == 0) result.push_back(text);
     }
     for (const auto& [name, value] : extra)
         result.push_back(name + "=" + value);
@@ -67,8 +66,7 @@ CliChild::CliChild(const fs::path& cwd, const std::vector<std::string>& args,
     const std::string dir = cwd.string();
 
     pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
+    if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -98,23 +96,20 @@ std::string CliChild::out_so_far() const {
 bool CliChild::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (out_so_far().find(text) != std::string::npos)
-            return true;
+        if (out_so_far().find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
 
 void CliChild::kill_now(int signal_number) {
-    if (pid_ > 0)
-        ::kill(pid_, signal_number);
+    if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
 CliOutcome CliChild::wait() {
     int raw = 0;
     while (::waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid failed");
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     pid_ = -1;
     CliOutcome outcome;
@@ -154,8 +149,7 @@ CliOutcome run_cli(const fs::path& cwd, const std::vector<std::string>& args,
 }
 
 bool can_run_as_nobody() {
-    if (::geteuid() != 0 || ::access(SETPRIV, X_OK) != 0)
-        return false;
+    if (::geteuid() != 0 || ::access(SETPRIV, X_OK) != 0) return false;
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -177,8 +171,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }

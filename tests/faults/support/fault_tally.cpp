@@ -38,11 +38,9 @@ public:
         const std::size_t injected = g_injected, survived = g_survived, lost = g_lost;
         std::cout << summary_line(injected, survived, lost) << std::endl;
         const std::string tally_file = FAULTS_TALLY_FILE;
-        if (tally_file.empty())
-            return;
+        if (tally_file.empty()) return;
         const int fd = ::open(tally_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         const std::string line = std::to_string(injected) + " " + std::to_string(survived) + " " +
                                  std::to_string(lost) + "\n";
         [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
@@ -58,8 +56,7 @@ public:
 void tally_fault(bool survived, std::size_t files_lost) {
     ++g_injected;
     g_lost += files_lost;
-    if (survived && files_lost == 0)
-        ++g_survived;
+    if (survived && files_lost == 0) ++g_survived;
 }
 
 namespace {

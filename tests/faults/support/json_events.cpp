@@ -12,8 +12,7 @@ namespace tessivar::faults {
 
 const ReportedResult* JsonReport::find(const std::string& src) const {
     for (const auto& result : results) {
-        if (result.src == src)
-            return &result;
+        if (result.src == src) return &result;
     }
     return nullptr;
 }
@@ -25,8 +24,7 @@ JsonReport parse_json_output(const std::string& out) {
         try {
             event = nlohmann::json::parse(line);
         } catch (const nlohmann::json::exception&) {
-            if (report.all_valid)
-                report.first_invalid_line = line;
+            if (report.all_valid) report.first_invalid_line = line;
             report.all_valid = false;
             continue;
         }
@@ -49,8 +47,7 @@ JsonReport parse_json_output(const std::string& out) {
 std::vector<std::string> listing_order(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
+    if (dir == nullptr) return names;
     while (const dirent* item = ::readdir(dir)) {
         if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
             names.emplace_back(item->d_name);

@@ -36,8 +36,7 @@ TmpfsMount::TmpfsMount(const std::filesystem::path& folder, std::size_t size_byt
 }
 
 TmpfsMount::~TmpfsMount() {
-    if (mounted_)
-        ::umount2(folder_.c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
 bool TmpfsMount::resize(std::size_t size_bytes) {
@@ -48,8 +47,7 @@ bool TmpfsMount::resize(std::size_t size_bytes) {
 void TmpfsMount::fill_up(const std::string& name) const {
     const std::string path = (folder_ / name).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     const std::string block(4096, 'f');
     while (::write(fd, block.data(), block.size()) > 0) {
     }
