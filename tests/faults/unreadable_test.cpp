@@ -98,3 +98,34 @@ TEST_F(Unreadable, UnreadableSourceRootIsReportedNotEmpty) {
     EXPECT_EQ(report.results[0].src, ws.src().string());
     EXPECT_EQ(report.results[0].note.rfind("folder unreadable: ", 0), 0u);
 }
+
+// A folder whose names can be read but whose entries cannot be reached: each of its files and
+// folders is reported, none is left out without a word.
+TEST_F(Unreadable, ListableButClosedFolderReportsEachEntry) {
+    InjectedFault fault;
+    Workspace ws;
+    write_random_file(ws.src() / "half_open" / "a.jpg", 1'000, 1);
+    write_random_file(ws.src() / "half_open" / "b.CR2", 1'000, 2);
+    write_random_file(ws.src() / "half_open" / "inner" / "c.jpg", 1'000, 3);
+    write_random_file(ws.src() / "open.jpg", 1'000, 4);
+    ws.give_to_nobody();
+    fs::permissions(ws.src() / "half_open",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const CliOutcome run = run_cli(ws.root(), {"--json"}, {}, RunAs::Nobody);
+    fs::permissions(ws.src() / "half_open", fs::perms::owner_all);
+    const JsonReport report = parse_json_output(run.out);
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    const fs::path folder = ws.src() / "half_open";
+    for (const fs::path& file : {folder / "a.jpg", folder / "b.CR2", folder / "inner" / "c.jpg"}) {
+        bool reported = false;
+        for (const auto& result : report.results) {
+            const bool covers = file.string().rfind(result.src, 0) == 0;
+            reported = reported || (covers && result.status == "error");
+        }
+        EXPECT_TRUE(reported) << file << " was left out without a word\n" << run.out;
+    }
+    const ReportedResult* open = report.find((ws.src() / "open.jpg").string());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->status, "copied");
+}
