@@ -157,8 +157,9 @@ bool can_run_as_nobody() {
         ::dup2(null, STDERR_FILENO);
         const std::string uid = "--reuid=" + std::to_string(NOBODY_ID);
         const std::string gid = "--regid=" + std::to_string(NOBODY_ID);
-        ::execl(SETPRIV, SETPRIV, uid.c_str(), gid.c_str(), "--clear-groups", "--", "/bin/true",
-                static_cast<char*>(nullptr));
+        // The runner itself must be reachable for that user, not only setpriv.
+        ::execl(SETPRIV, SETPRIV, uid.c_str(), gid.c_str(), "--clear-groups", "--",
+                TESSIVAR_CLI_PATH, "--help", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int raw = 0;
