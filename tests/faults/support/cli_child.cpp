@@ -86,11 +86,18 @@ CliChild::~CliChild() {
     }
 }
 
-std::string CliChild::out_so_far() const {
+namespace {
+
+// A child killed before it opened its capture files leaves none.
+std::string capture(const fs::path& file) {
     std::error_code ignored;
-    return fs::exists(captures_ / "stdout", ignored)
-               ? tessivar::testing::read_file(captures_ / "stdout")
-               : std::string();
+    return fs::exists(file, ignored) ? tessivar::testing::read_file(file) : std::string();
+}
+
+}  // namespace
+
+std::string CliChild::out_so_far() const {
+    return capture(captures_ / "stdout");
 }
 
 bool CliChild::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const {
@@ -116,7 +123,7 @@ CliOutcome CliChild::wait() {
     outcome.exit_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     outcome.out = out_so_far();
-    outcome.err = tessivar::testing::read_file(captures_ / "stderr");
+    outcome.err = capture(captures_ / "stderr");
     return outcome;
 }
 
