@@ -1,6 +1,5 @@
-// The state database held by another program past the engine's 5-second wait: the files that
-// meet the lock end as "error" results, the job goes on, nothing is recorded wrongly, and the
-// next run handles them.
+// The state database held by another program past the engine's 5-second wait: nothing is
+// recorded wrongly or lost, and a job whose rows cannot be saved says so and fails.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,16 +39,22 @@ private:
     bool held_ = false;
 };
 
-}  // namespace
-
-TEST(LockedStateDatabase, FilesMeetingTheLockFailAndTheNextRunHandlesThem) {
-    InjectedFault fault;
-    Workspace ws;
+void write_tree(Workspace& ws) {
     auto rng = seeded_rng();
     for (int i = 0; i < 12; ++i)
         write_random_file(ws.src() / ("IMG_" + std::to_string(i) + ".CR2"), 40'000, rng());
     for (int i = 0; i < 6; ++i)
         write_random_file(ws.src() / "jpg" / ("p" + std::to_string(i) + ".jpg"), 5'000, rng());
+}
+
+}  // namespace
+
+// A lock that outlasts the 5-second wait but not the job: the rows that met it are saved once it
+// is gone, and nothing is reported twice or lost.
+TEST(LockedStateDatabase, RowsThatMeetTheLockAreSavedOnceItIsGone) {
+    InjectedFault fault;
+    Workspace ws;
+    write_tree(ws);
 
     CliChild run(ws.root(), {"--json"}, {{"FAKE_DNG_SLEEP_MS", "300"}});
     ASSERT_TRUE(run.wait_for_output("File trovati", 10s)) << run.out_so_far();
@@ -60,16 +65,36 @@ TEST(LockedStateDatabase, FilesMeetingTheLockFailAndTheNextRunHandlesThem) {
     }
     const CliOutcome locked = run.wait();
     const JsonReport report = parse_json_output(locked.out);
-    EXPECT_EQ(locked.exit_status, 1) << locked.out << locked.err;
-    std::size_t lock_errors = 0;
-    for (const auto& result : report.results) {
-        if (result.status == "error") {
-            EXPECT_NE(result.note.find("locked"), std::string::npos) << result.note;
-            ++lock_errors;
-        }
+    EXPECT_EQ(locked.exit_status, 0) << locked.out << locked.err;
+    EXPECT_EQ(report.results.size(), 18u) << "every listed file is reported once";
+    EXPECT_NE(locked.err.find("database is locked"), std::string::npos) << locked.err;
+    EXPECT_TRUE(state_db_intact(ws.db()));
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    fault.files_lost(findings.lost);
+}
+
+// A lock that outlasts the job's patience: the job ends as failed, saying how many files were
+// not recorded, and the next run handles them.
+TEST(LockedStateDatabase, RowsThatCannotBeSavedFailTheJobAndTheNextRunHandlesThem) {
+    InjectedFault fault;
+    Workspace ws;
+    write_tree(ws);
+
+    CliChild run(ws.root(), {"--json"}, {{"FAKE_DNG_SLEEP_MS", "100"}});
+    ASSERT_TRUE(run.wait_for_output("File trovati", 10s)) << run.out_so_far();
+    CliOutcome locked;
+    {
+        ExclusiveLock lock(ws.db());
+        ASSERT_TRUE(lock.held());
+        locked = run.wait();
     }
-    EXPECT_GT(lock_errors, 0u) << locked.out;
-    EXPECT_EQ(report.results.size(), 18u) << "every listed file is reported";
+    const JsonReport report = parse_json_output(locked.out);
+    EXPECT_EQ(locked.exit_status, 2) << locked.out << locked.err;
+    EXPECT_EQ(report.results.size(), 18u);
+    EXPECT_NE(locked.out.find("Errore job: stato non salvato per "), std::string::npos)
+        << locked.out;
+    EXPECT_NE(locked.out.find(R"(["status","Errore"])"), std::string::npos) << locked.out;
     EXPECT_TRUE(state_db_intact(ws.db()));
     const Findings after_lock = check_done_rows_complete(ws);
     EXPECT_TRUE(after_lock.ok()) << after_lock.text();
