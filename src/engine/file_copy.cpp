@@ -1,6 +1,8 @@
 #include "file_copy.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "paths.h"
+#include "sha1.h"
 #include "system_error_text.h"
 
 namespace tessivar {
@@ -65,26 +68,24 @@ int create_temp_beside(const std::string& target, std::string& temp_path) {
     return -1;
 }
 
-void copy_bytes(int from, int to, off_t size, const std::string& src, const std::string& temp) {
-    off_t copied = 0;
-    bool kernel_copy = true;
-    while (kernel_copy && copied < size) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
-                                            static_cast<std::size_t>(size - copied), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                kernel_copy = false;  // fall back to plain reads and writes below
-                break;
-            }
-            throw os_error(errno, src, temp);
-        }
-        if (n == 0) break;  // the source shrank while copying; copy what is there
-        copied += n;
+bool all_zero(const char* data, std::size_t size) {
+    static constexpr char ZEROS[4096] = {};
+    for (std::size_t done = 0; done < size; done += sizeof(ZEROS)) {
+        const std::size_t part = std::min(size - done, sizeof(ZEROS));
+        if (std::memcmp(data + done, ZEROS, part) != 0) return false;
     }
-    // Plain copy for file systems without copy_file_range, and for a source that grew meanwhile.
+    return true;
+}
+
+// Copies everything up to the source's end (also what a growing file adds meanwhile), hashing
+// it on the way, so the file is read once for both. Blocks of zeros become holes, so a sparse
+// file stays sparse.
+void copy_and_hash(int from, int to, const std::string& src, const std::string& temp,
+                   Sha1Digest& digest) {
     static constexpr std::size_t BUFFER_SIZE = 1 << 20;
     thread_local std::string buffer(BUFFER_SIZE, '\0');
+    off_t length = 0;
+    bool ends_in_hole = false;
     while (true) {
         const ssize_t got = ::read(from, buffer.data(), BUFFER_SIZE);
         if (got < 0) {
@@ -92,21 +93,30 @@ void copy_bytes(int from, int to, off_t size, const std::string& src, const std:
             throw os_error(errno, src);
         }
         if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+        const auto size = static_cast<std::size_t>(got);
+        digest.update(buffer.data(), size);
+        length += got;
+        if (size >= 4096 && all_zero(buffer.data(), size)) {
+            if (::lseek(to, got, SEEK_CUR) < 0) throw os_error(errno, temp);
+            ends_in_hole = true;
+            continue;
+        }
+        ends_in_hole = false;
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t put = ::write(to, buffer.data() + done, size - done);
             if (put < 0) {
                 if (errno == EINTR) continue;
                 throw os_error(errno, temp);
             }
-            done += put;
+            done += static_cast<std::size_t>(put);
         }
     }
+    if (ends_in_hole && ::ftruncate(to, length) != 0) throw os_error(errno, temp);
 }
 
 }  // namespace
 
-void copy_file_atomically(const std::string& src, const std::string& target) {
+std::string copy_file_atomically(const std::string& src, const std::string& target) {
     // Non-blocking open, so that a pipe or a device is refused instead of waited on for ever.
     Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.get() < 0) throw os_error(errno, src);
@@ -123,11 +133,14 @@ void copy_file_atomically(const std::string& src, const std::string& target) {
                                 "'" + src + "' and '" + target + "' are the same file");
     }
 
+    std::string sha1;
     std::string temp;
     Descriptor to(create_temp_beside(target, temp));
     if (to.get() < 0) throw os_error(errno, temp.empty() ? target : temp);
     try {
-        copy_bytes(from.get(), to.get(), source_status.st_size, src, temp);
+        Sha1Digest digest;
+        copy_and_hash(from.get(), to.get(), src, temp, digest);
+        sha1 = digest.hex();
         if (::fchmod(to.get(), source_status.st_mode & 07777) != 0) throw os_error(errno, temp);
         const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
         if (::futimens(to.get(), times) != 0) throw os_error(errno, temp);
@@ -138,6 +151,7 @@ void copy_file_atomically(const std::string& src, const std::string& target) {
         ::unlink(temp.c_str());
         throw;
     }
+    return sha1;
 }
 
 void sync_file(const std::string& path) {

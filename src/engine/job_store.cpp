@@ -1,6 +1,8 @@
 #include "job_store.h"
 
 #include <chrono>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -14,6 +16,8 @@ namespace {
 
 constexpr auto GROUP_INTERVAL = std::chrono::milliseconds(250);
 constexpr std::size_t GROUP_ROWS = 2000;
+// How long the end of a job keeps trying to save rows that failed to commit.
+constexpr auto FINISH_PATIENCE = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -106,7 +110,7 @@ void JobStore::record(StateRecord row, bool wrote_output) {
     if (writer_done_) {
         // The writer has ended: write this late row on its own.
         std::vector<StateRecord> rows{std::move(row)};
-        commit_group(rows, wrote_output);
+        if (!commit_group(rows, wrote_output)) ++unsaved_rows_;
         return;
     }
     queued_.push_back(std::move(row));
@@ -115,33 +119,56 @@ void JobStore::record(StateRecord row, bool wrote_output) {
 }
 
 void JobStore::writer_loop() {
+    // Rows of a group that failed to commit (a database locked past the wait, a full disk) stay
+    // here and go first into the next group, until they are saved or the job has waited long
+    // enough at its end.
+    std::vector<StateRecord> pending;
+    bool pending_sync = false;
     std::unique_lock lock(queue_mutex_);
     while (true) {
         queue_ready_.wait_for(lock, GROUP_INTERVAL,
                               [this] { return finishing_ || queued_.size() >= GROUP_ROWS; });
-        std::vector<StateRecord> rows;
-        rows.swap(queued_);
-        const bool needs_sync = std::exchange(queued_needs_sync_, false);
+        if (pending.empty()) {
+            pending.swap(queued_);
+        } else {
+            pending.insert(pending.end(), std::make_move_iterator(queued_.begin()),
+                           std::make_move_iterator(queued_.end()));
+            queued_.clear();
+        }
+        pending_sync = std::exchange(queued_needs_sync_, false) || pending_sync;
         const bool last = finishing_;
         lock.unlock();
-        if (!rows.empty()) commit_group(rows, needs_sync);
+        bool failed = false;
+        if (!pending.empty()) {
+            if (commit_group(pending, pending_sync)) {
+                pending.clear();
+                pending_sync = false;
+            } else {
+                failed = true;
+            }
+        }
+        if (failed && last) std::this_thread::sleep_for(GROUP_INTERVAL);
         lock.lock();
-        if (last && queued_.empty()) {
+        if (last && queued_.empty() &&
+            (pending.empty() || std::chrono::steady_clock::now() >= finish_deadline_)) {
+            unsaved_rows_ = pending.size();
             writer_done_ = true;
             return;
         }
     }
 }
 
-void JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
+bool JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
     if (needs_sync) sync_destination();
     try {
         writer_db_->mark_many(rows);
+        return true;
     } catch (const StateDBError& failure) {
-        // The files of a lost group are simply handled again by the next run.
+        last_failure_ = failure.what();
         log_failure("Errore salvataggio stato (" + std::to_string(rows.size()) +
                         " file): " + failure.what(),
                     failure);
+        return false;
     }
 }
 
@@ -155,16 +182,22 @@ void JobStore::sync_destination() {
     ::close(fd);
 }
 
-void JobStore::finish() {
+std::optional<std::string> JobStore::finish() {
     {
         std::lock_guard lock(queue_mutex_);
-        if (finishing_) return;
+        if (finishing_) return std::nullopt;
         finishing_ = true;
+        finish_deadline_ = std::chrono::steady_clock::now() + FINISH_PATIENCE;
     }
     queue_ready_.notify_one();
     if (writer_.joinable()) writer_.join();
-    std::lock_guard lock(readers_mutex_);
-    idle_readers_.clear();
+    {
+        std::lock_guard lock(readers_mutex_);
+        idle_readers_.clear();
+    }
+    if (unsaved_rows_ == 0) return std::nullopt;
+    return "stato non salvato per " + std::to_string(unsaved_rows_) + " file (" + last_failure_ +
+           "): saranno elaborati di nuovo al prossimo avvio";
 }
 
 }  // namespace tessivar

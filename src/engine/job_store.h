@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,15 +33,16 @@ public:
     std::optional<StateRow> lookup(const std::string& key);
     // Queues a row; `wrote_output` says that an output in the destination belongs to it.
     void record(StateRecord row, bool wrote_output);
-    // Commits every queued row and ends the writer; later records are written at once.
-    void finish();
+    // Commits every queued row and ends the writer; later records are written at once. Rows that
+    // could not be saved (after retrying for a while) are described in the returned text.
+    std::optional<std::string> finish();
 
 private:
     std::optional<StateRow> lookup_in_database(const std::string& key);
     std::unique_ptr<StateDB> acquire_reader();
     void release_reader(std::unique_ptr<StateDB> reader);
     void writer_loop();
-    void commit_group(std::vector<StateRecord>& rows, bool needs_sync);
+    bool commit_group(std::vector<StateRecord>& rows, bool needs_sync);
     void sync_destination();
 
     const std::string db_path_;
@@ -66,6 +68,9 @@ private:
     bool queued_needs_sync_ = false;
     bool finishing_ = false;
     bool writer_done_ = false;
+    std::chrono::steady_clock::time_point finish_deadline_;
+    std::size_t unsaved_rows_ = 0;
+    std::string last_failure_;
     std::unique_ptr<StateDB> writer_db_;
     std::thread writer_;
 };

@@ -91,10 +91,20 @@ std::string converter_input(const std::string& src, const std::string& resolved,
     return link;
 }
 
+// An earlier output that a run can keep: the file itself (a link planted at its name is no
+// output of ours), not empty, and not older than the source.
 bool usable_output(const std::string& path, double source_mtime) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
            seconds_of(st.st_mtim) >= source_mtime;
+}
+
+std::string hash_or_empty(const std::string& path) {
+    try {
+        return sha1_of_file(path);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -146,19 +156,17 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
         return {src, rel_folder, "skipped", "already processed", 0.0};
     }
 
-    // 7. Hash; an unreadable file goes on with an empty hash.
-    std::string sha1;
-    try {
-        sha1 = sha1_of_file(src);
-    } catch (const std::exception&) {
-        sha1.clear();
-    }
-
-    // 8. Extension and stem.
+    // 8. Extension and stem (taken before the hash, which a copy computes as it reads).
     const std::string name(base_name(src));
     const std::string ext = file_extension(name);
     const std::string stem(file_stem(name));
     const bool simulated = dry_run || job.settings.dry_run;
+    const auto kind = is_raw(ext) ? std::nullopt : copy_kind_of(ext, job.settings);
+    const bool copies_now = kind && kind->enabled && !simulated;
+
+    // 7. Hash; an unreadable file goes on with an empty hash.
+    std::string sha1;
+    if (!copies_now) sha1 = hash_or_empty(src);
     auto record = [&](const char* status, double duration, bool wrote_output) {
         job.store.record(StateRecord{key, mtime, size, sha1, status, duration}, wrote_output);
     };
@@ -215,7 +223,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     }
 
     // 9, 11. Copied kinds.
-    if (auto kind = copy_kind_of(ext, job.settings)) {
+    if (kind) {
         if (!kind->enabled) {
             record("skipped", 0.0, false);
             return {src, rel_folder, "skipped", kind->off_note, 0.0};
@@ -226,13 +234,14 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             return {src, rel_folder, "copied", "dry-run", 0.0};
         }
         try {
-            copy_file_atomically(src, target);
+            sha1 = copy_file_atomically(src, target);
             const double elapsed = seconds_since(started);
             record("done", elapsed, true);
             return {src, rel_folder, "copied", kind->copied_note, elapsed};
         } catch (const std::exception& failure) {
             const double elapsed = seconds_since(started);
             const std::string error = failure_text(failure);
+            sha1 = hash_or_empty(src);
             record("error", elapsed, false);
             log_failure("Errore copia " + src + " -> " + target + ": " + error, failure);
             return {src, rel_folder, "error", "copy failed: " + error, elapsed};

@@ -163,7 +163,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
 
     // 16. Drain: the files in process finish and their rows are committed.
     pool.drain();
-    job.store.finish();
+    const std::optional<std::string> unsaved = job.store.finish();
 
     // 17-19.
     event_queue->put(
@@ -171,6 +171,12 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
                          " copiati=" + std::to_string(results_count["copied"]) +
                          " saltati=" + std::to_string(results_count["skipped"]) +
                          " errori=" + std::to_string(results_count["error"])));
+    // Rows that could not be saved make the job a failure: its results were reported, but the
+    // state does not hold them.
+    if (unsaved) {
+        report_job_failure(std::runtime_error(*unsaved));
+        return;
+    }
     event_queue->put(EngineEvent::status(stop_event_.load() ? "Interrotto" : "Completato"));
     _log("Engine terminato.");
 }

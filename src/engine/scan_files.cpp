@@ -56,7 +56,12 @@ public:
             if (!entry.is_folder || (entry.is_link && !options_.follow_symlinks)) continue;
             std::string child = join_path(folder, entry.name);
             struct stat st {};
-            if (::stat(child.c_str(), &st) != 0) continue;
+            if (::stat(child.c_str(), &st) != 0) {
+                // A folder that cannot even be looked at (a path too long, no search right)
+                // is reported like one that cannot be listed.
+                if (options_.on_unreadable) options_.on_unreadable(child, errno);
+                continue;
+            }
             const FolderId child_id{st.st_dev, st.st_ino};
             if (on_current_path(child_id)) continue;
             walk(child, child_id);

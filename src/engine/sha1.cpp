@@ -62,10 +62,7 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     if (file.get() < 0) throw os_error(errno, path);
     refuse_endless_input(file.get(), path);
 
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
-        throw std::runtime_error("SHA-1 digest unavailable");
-    }
+    Sha1Digest digest;
     auto& buffer = block_buffer(block_size);
     while (true) {
         const ssize_t got = ::read(file.get(), buffer.data(), block_size);
@@ -74,12 +71,31 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
             throw os_error(errno, path);
         }
         if (got == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
     }
+    return digest.hex();
+}
+
+struct Sha1Digest::Context {
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx{EVP_MD_CTX_new()};
+};
+
+Sha1Digest::Sha1Digest() : context_(std::make_unique<Context>()) {
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_sha1(), nullptr) != 1) {
+        throw std::runtime_error("SHA-1 digest unavailable");
+    }
+}
+
+Sha1Digest::~Sha1Digest() = default;
+
+void Sha1Digest::update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(context_->ctx.get(), data, size);
+}
+
+std::string Sha1Digest::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-
+    EVP_DigestFinal_ex(context_->ctx.get(), digest, &length);
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;
     text.reserve(length * 2);

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/converter.h"
 #include "engine/dng_engine.h"
+#include "engine/sha1.h"
 #include "engine/state_db.h"
 #include "support/test_support.h"
 
@@ -84,7 +86,7 @@ TEST_F(ProcessSingle, CopiedKindsFollowTheirSettings) {
         EXPECT_EQ(on.note, kind.copied_note);
         EXPECT_EQ(read_file(dest(kind.name)), std::string("content of ") + kind.name);
         EXPECT_EQ(row(kind.name)->status, "done");
-        EXPECT_EQ(row(kind.name)->sha1.size(), 40u);
+        EXPECT_EQ(row(kind.name)->sha1, sha1_of_file(src(kind.name).string()));
     }
 }
 
@@ -232,6 +234,23 @@ TEST_F(ProcessSingle, CopyOntoItselfFails) {
     EXPECT_EQ(result.status, "error");
     EXPECT_EQ(result.note.rfind("copy failed: ", 0), 0u) << result.note;
     EXPECT_EQ(read_file(src("same.jpg")), "bytes");
+}
+
+TEST_F(ProcessSingle, SparseFilesStaySparseAndKeepTheirContent) {
+    fs::create_directories(src(""));
+    {
+        std::ofstream out(src("sparse.tif"), std::ios::binary);
+        out << "head";
+        out.seekp(64 << 20);
+        out << "tail";
+    }
+    auto result = process("sparse.tif", {{"copy_other_media", true}});
+    ASSERT_EQ(result.note, "other");
+    EXPECT_EQ(read_file(dest("sparse.tif")), read_file(src("sparse.tif")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dest("sparse.tif").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 8 << 20) << "the holes were written out";
+    EXPECT_EQ(row("sparse.tif")->sha1, sha1_of_file(src("sparse.tif").string()));
 }
 
 }  // namespace
