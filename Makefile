@@ -25,6 +25,7 @@ run-cli: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cmake -DTALLY=$(BUILD_DIR)/tests/faults/faults_tally.txt -P tests/faults/summary.cmake
 
 bench:
 	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release
