@@ -14,10 +14,22 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool equal_ignoring_case(std::string_view member, std::string_view ext) {
+    if (member.size() != ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        const auto c = static_cast<unsigned char>(ext[i]);
+        const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : ext[i];
+        if (folded != member[i]) return false;
+    }
+    return true;
+}
+
 template <std::size_t N>
 bool holds(const std::array<std::string_view, N>& set, std::string_view ext) {
-    const std::string key = lower(ext);
-    return std::find(set.begin(), set.end(), key) != set.end();
+    for (const auto member : set) {
+        if (equal_ignoring_case(member, ext)) return true;
+    }
+    return false;
 }
 
 std::size_t extension_dot(std::string_view name) {

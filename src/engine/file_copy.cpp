@@ -123,7 +123,6 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
     struct stat source_status {};
     if (::fstat(from.get(), &source_status) != 0) throw os_error(errno, src);
     if (!S_ISREG(source_status.st_mode)) throw not_a_regular_file(src);
-    ::fcntl(from.get(), F_SETFL, ::fcntl(from.get(), F_GETFL) & ~O_NONBLOCK);
 
     struct stat target_status {};
     if (::stat(target.c_str(), &target_status) == 0 &&
@@ -157,7 +156,7 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
 void sync_file(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throw os_error(errno, path);
-    if (::fsync(file.get()) != 0) throw os_error(errno, path);
+    if (::fdatasync(file.get()) != 0) throw os_error(errno, path);
 }
 
 }  // namespace tessivar

@@ -60,6 +60,7 @@ public:
         path_ = pattern;
     }
     ~StagingFolder() {
+        if (::rmdir(path_.c_str()) == 0) return;  // the usual case: the output was moved out
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

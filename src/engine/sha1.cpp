@@ -49,8 +49,7 @@ void refuse_endless_input(int fd, const std::string& path) {
     if (::fstat(fd, &status) != 0) throw os_error(errno, path);
     if (S_ISDIR(status.st_mode)) throw os_error(EISDIR, path);
     if (!S_ISREG(status.st_mode)) throw os_error(EINVAL, path);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw os_error(errno, path);
+    // O_NONBLOCK means nothing for reading a regular file, so it can stay set.
 }
 
 }  // namespace
@@ -80,8 +79,14 @@ struct Sha1Digest::Context {
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx{EVP_MD_CTX_new()};
 };
 
+// Looked up once: finding the algorithm again for every file costs more than hashing a small one.
+const EVP_MD* sha1_algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return algorithm ? algorithm : EVP_sha1();
+}
+
 Sha1Digest::Sha1Digest() : context_(std::make_unique<Context>()) {
-    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_sha1(), nullptr) != 1) {
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), sha1_algorithm(), nullptr) != 1) {
         throw std::runtime_error("SHA-1 digest unavailable");
     }
 }
@@ -97,13 +102,12 @@ std::string Sha1Digest::hex() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_->ctx.get(), digest, &length);
     static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
+    char text[2 * EVP_MAX_MD_SIZE];
     for (unsigned int i = 0; i < length; ++i) {
-        text += HEX[digest[i] >> 4];
-        text += HEX[digest[i] & 0x0f];
+        text[2 * i] = HEX[digest[i] >> 4];
+        text[2 * i + 1] = HEX[digest[i] & 0x0f];
     }
-    return text;
+    return std::string(text, 2 * length);
 }
 
 }  // namespace tessivar

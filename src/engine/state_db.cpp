@@ -33,12 +33,13 @@ constexpr const char* UPSERT_ROW =
     "sha1 = excluded.sha1, status = excluded.status, duration = excluded.duration, "
     "last_checked = excluded.last_checked";
 
-// Keys that start with ?1 lie at or above it and below ?2, the text just above them all; both
-// bounds keep the look-up a range of the key's index.
+// Keys that start with ?1 lie at or above it and below ?2, the text just above them all. One plain
+// scan of the table costs less than walking the key's index and fetching every row it finds.
 constexpr const char* SELECT_DONE_IN_RANGE =
-    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND src < ?2 AND status = 'done'";
+    "SELECT src, mtime, size FROM processed NOT INDEXED "
+    "WHERE src >= ?1 AND src < ?2 AND status = 'done'";
 constexpr const char* SELECT_DONE_FROM =
-    "SELECT src, mtime, size FROM processed WHERE src >= ?1 AND status = 'done'";
+    "SELECT src, mtime, size FROM processed NOT INDEXED WHERE src >= ?1 AND status = 'done'";
 
 // The smallest text above every text that starts with `prefix`: its last byte raised by one, once
 // trailing bytes that cannot be raised are dropped. Nothing when every byte is at its highest.
