@@ -36,22 +36,6 @@ std::map<std::string, std::string> db_statuses(const fs::path& db) {
     return rows;
 }
 
-std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
-    std::map<std::string, FileResult> named;
-    for (const auto& result : results)
-        named[fs::path(result.src).filename()] = result;
-    return named;
-}
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 class EngineJob : public ::testing::Test {
 protected:
     void SetUp() override { cfg_ = job_config(dir_.path()); }
@@ -190,9 +174,9 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     const auto results = results_of(events);
     ASSERT_LE(results.size(), 2u);
     auto logs = log_texts(events);
-    const bool stop_line = std::find(logs.begin(), logs.end(),
-                                     "Stop/pause rilevato: interrompo l'invio di nuovi task.") !=
-                           logs.end();
+    const bool stop_line =
+        std::find(logs.begin(), logs.end(),
+                  "Stop/pause rilevato: interrompo l'invio di nuovi task.") != logs.end();
     if (results.size() == 2) {
         EXPECT_TRUE(stop_line);
     }

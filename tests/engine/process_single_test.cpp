@@ -20,15 +20,6 @@ using namespace tessivar::testing;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 void set_mtime(const fs::path& path, double seconds) {
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);

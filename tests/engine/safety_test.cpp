@@ -17,13 +17,6 @@ using namespace tessivar::testing;
 
 namespace {
 
-std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
-    std::map<std::string, FileResult> named;
-    for (const auto& result : results)
-        named[fs::path(result.src).filename()] = result;
-    return named;
-}
-
 class Safety : public ::testing::Test {
 protected:
     std::vector<EngineEvent> run(const ConfigRecord& extra = ConfigRecord::object()) {

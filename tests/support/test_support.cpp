@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -101,6 +102,21 @@ std::vector<FileResult> results_of(const std::vector<EngineEvent>& events) {
 
 std::string fake_converter_path() {
     return FAKE_CONVERTER_PATH;
+}
+
+std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
+    std::map<std::string, FileResult> named;
+    for (const auto& result : results)
+        named[fs::path(result.src).filename()] = result;
+    return named;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    ::setenv(name, value, 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    ::unsetenv(name_);
 }
 
 }  // namespace tessivar::testing

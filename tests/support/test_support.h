@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,20 @@ std::vector<FileResult> results_of(const std::vector<EngineEvent>& events);
 
 // Path of the stand-in converter built with the tests.
 std::string fake_converter_path();
+
+// Results keyed by their file name.
+std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results);
+
+// Sets an environment variable (for the stand-in converter) for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+};
 
 }  // namespace tessivar::testing
