@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "utf8.h"
 
 // The configuration file is written by hand rather than with nlohmann's dump(): its layout of
 // empty containers, its real numbers and its escapes differ from the file format in small ways.
@@ -80,53 +81,16 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
     out += HEX[unit & 0xf];
 }
 
-// Decodes the UTF-8 sequence at `text[pos]` and advances `pos` past it. A byte that does not
-// start a well-formed sequence (stray continuation byte, overlong form, surrogate, beyond
-// U+10FFFF, cut short) decodes as U+FFFD and consumes that byte alone. File names on Linux may
-// hold such bytes; writing the configuration must not fail because of them, and the file must
-// stay valid JSON.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code = lead & 0x1f;
-        minimum = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code = lead & 0x0f;
-        minimum = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++pos;
-        return REPLACEMENT_CHARACTER;
+// Decodes the character at `text[pos]` and advances `pos` past it. A byte that starts no
+// well-formed sequence decodes as U+FFFD and consumes that byte alone: writing the configuration
+// must not fail because of a file name, and the file must stay valid JSON.
+char32_t next_character(std::string_view text, std::size_t& pos) {
+    if (auto character = decode_utf8(text, pos)) {
+        pos += character->length;
+        return character->code;
     }
-    if (pos + length > text.size()) {
-        ++pos;
-        return REPLACEMENT_CHARACTER;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xc0) != 0x80) {
-            ++pos;
-            return REPLACEMENT_CHARACTER;
-        }
-        code = (code << 6) | (next & 0x3f);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-        ++pos;
-        return REPLACEMENT_CHARACTER;
-    }
-    pos += length;
-    return code;
+    ++pos;
+    return REPLACEMENT_CHARACTER;
 }
 
 void append_character(std::string& out, char32_t code) {
@@ -169,7 +133,7 @@ void append_character(std::string& out, char32_t code) {
 void append_text(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
-        append_character(out, decode_utf8(text, pos));
+        append_character(out, next_character(text, pos));
     }
     out += '"';
 }

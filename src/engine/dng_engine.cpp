@@ -43,9 +43,8 @@ DngEngine::~DngEngine() {
 
 void DngEngine::_load_config() {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(config_path, error)) ||
-        (std::filesystem::is_symlink(std::filesystem::symlink_status(config_path, error)) &&
-         !std::filesystem::exists(config_path, error))) {
+    // Nothing there (a dangling link counts as nothing): write the defaults at once.
+    if (!std::filesystem::exists(config_path, error)) {
         try {
             _write_config();
         } catch (const std::exception& failure) {

@@ -69,14 +69,6 @@ void EventQueue::put(EngineEvent first, EngineEvent second) {
     if (was_empty) ready_.notify_one();
 }
 
-std::optional<EngineEvent> EventQueue::try_get() {
-    std::lock_guard lock(mutex_);
-    if (events_.empty()) return std::nullopt;
-    EngineEvent event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-}
-
 std::size_t EventQueue::take_all(std::vector<EngineEvent>& out) {
     std::deque<EngineEvent> taken;
     {

@@ -41,7 +41,6 @@ public:
     void put(EngineEvent event);
     // Puts two events with one hand-over of the lock, next to each other.
     void put(EngineEvent first, EngineEvent second);
-    std::optional<EngineEvent> try_get();
     // Moves every waiting event, in order, to the end of `out`; returns how many were taken.
     std::size_t take_all(std::vector<EngineEvent>& out);
     // Waits up to `timeout` for an event (for consumers that have nothing else to do).

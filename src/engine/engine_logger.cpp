@@ -12,56 +12,28 @@
 #include <spdlog/spdlog.h>
 
 #include "system_error_text.h"
+#include "utf8.h"
 
 namespace tessivar {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence_length(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
-}
 
 // The log file stays valid text: a byte that is no UTF-8 (file names on Linux may hold such
 // bytes) is written as \xNN.
 std::string as_valid_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (auto character = decode_utf8(text, pos)) {
+            out.append(text.substr(pos, character->length));
+            pos += character->length;
+        } else {
             static constexpr char HEX[] = "0123456789abcdef";
-            const auto bad = static_cast<unsigned char>(text[0]);
+            const auto bad = static_cast<unsigned char>(text[pos]);
             out += "\\x";
             out += HEX[bad >> 4];
             out += HEX[bad & 0x0f];
-            text.remove_prefix(1);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
+            ++pos;
         }
     }
     return out;

@@ -13,32 +13,11 @@
 #include "paths.h"
 #include "sha1.h"
 #include "system_error_text.h"
+#include "unique_fd.h"
 
 namespace tessivar {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes now and reports a failure of the close itself (the last chance to see write errors).
-    int close_checked() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 pid_t this_process_id() {
     static const pid_t pid = ::getpid();
@@ -118,7 +97,7 @@ void copy_and_hash(int from, int to, const std::string& src, const std::string& 
 
 std::string copy_file_atomically(const std::string& src, const std::string& target) {
     // Non-blocking open, so that a pipe or a device is refused instead of waited on for ever.
-    Descriptor from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.get() < 0) throw os_error(errno, src);
     struct stat source_status {};
     if (::fstat(from.get(), &source_status) != 0) throw os_error(errno, src);
@@ -134,7 +113,7 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
 
     std::string sha1;
     std::string temp;
-    Descriptor to(create_temp_beside(target, temp));
+    UniqueFd to(create_temp_beside(target, temp));
     if (to.get() < 0) throw os_error(errno, temp.empty() ? target : temp);
     try {
         Sha1Digest digest;
@@ -154,7 +133,7 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
 }
 
 void sync_file(const std::string& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throw os_error(errno, path);
     if (::fdatasync(file.get()) != 0) throw os_error(errno, path);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "system_error_text.h"
+#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -19,20 +20,6 @@ namespace {
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // One buffer per thread: a job hashes many files on few threads.
@@ -57,7 +44,7 @@ void refuse_endless_input(int fd, const std::string& path) {
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     if (block_size == 0) block_size = SHA1_BLOCK_SIZE;
     // Opened without waiting, so that a pipe with no writer cannot hold the worker here.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throw os_error(errno, path);
     refuse_endless_input(file.get(), path);
 

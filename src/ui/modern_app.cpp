@@ -1,13 +1,12 @@
 #include "ui/modern_app.h"
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include "engine/config.h"
 #include "ui/app_constants.h"
 #include "ui/lang.h"
 #include "ui/open_file_location.h"
@@ -22,15 +21,10 @@ constexpr int POLL_INTERVAL_MS = 200;
 }  // namespace
 
 std::string read_interface_language(const std::filesystem::path& config_path) {
-    std::ifstream in(config_path, std::ios::binary);
-    if (!in)
-        return "it";
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto parsed = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
-        return "it";
-    const auto found = parsed.find("lang");
-    return found != parsed.end() && *found == "en" ? "en" : "it";
+    const auto record = read_config_file(config_path);
+    if (!record) return "it";
+    const auto found = record->find("lang");
+    return found != record->end() && *found == "en" ? "en" : "it";
 }
 
 ModernApp::ModernApp()
@@ -77,8 +71,7 @@ void ModernApp::closeEvent(QCloseEvent* event) {
 }
 
 void ModernApp::destroy_window() {
-    if (destroyed_)
-        return;
+    if (destroyed_) return;
     destroyed_ = true;
     poll_timer_.stop();
     flush_timer_.stop();

@@ -42,8 +42,6 @@ TEST(ConcurrentRuns, TwoRunnersOnOneStateFileCorruptNothing) {
 
         const CliOutcome third = run_cli(ws.root());
         EXPECT_EQ(third.exit_status, 0) << third.out << third.err;
-        const Findings findings = check_everything_backed_up(ws);
-        EXPECT_TRUE(findings.ok()) << findings.text();
-        fault.files_lost(findings.lost);
+        expect_everything_backed_up(ws, fault);
     }
 }

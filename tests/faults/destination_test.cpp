@@ -52,9 +52,7 @@ TEST(Destination, InsideTheSourceIsLeftOutOfTheWalk) {
             }
         }
     }
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST(Destination, EqualToTheSourceNeverHarmsASourceFile) {

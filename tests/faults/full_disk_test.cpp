@@ -78,9 +78,7 @@ TEST_F(FullDisk, FilesThatDoNotFitFailAndTheNextRunCompletesThem) {
     ASSERT_TRUE(dest.resize(64 << 20));
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // The state database on the same full disk as the destination: its writes fail too, and still
@@ -113,9 +111,7 @@ TEST_F(FullDisk, StateDatabaseOnTheFullDiskRecordsNothingWrongly) {
     ASSERT_TRUE(disk.resize(64 << 20));
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST_F(FullDisk, ConfigurationWriteOnAFullDiskKeepsTheOldFile) {

@@ -80,9 +80,7 @@ TEST(HostileNames, EveryNameIsBackedUpAndEveryOutputStaysValid) {
 
     const CliOutcome again = run_cli(ws.root());
     EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // With a relative source of ".", a listed path is the bare name; a name that starts with a dash

@@ -141,9 +141,7 @@ TEST(KillNine, ConverterCrashLeavesNoPartialOutput) {
 
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // The converters of a killed runner are not its threads: they may still be writing into their
@@ -165,9 +163,7 @@ TEST(KillNine, ConvertersOutlivingTheirRunnerLeaveNothingBehind) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     // Let the orphans finish whatever they still do, then look.
     std::this_thread::sleep_for(1500ms);
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // A runner killed while --resume rewrites the configuration: the file is the old one or the new

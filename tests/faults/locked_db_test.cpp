@@ -69,9 +69,7 @@ TEST(LockedStateDatabase, RowsThatMeetTheLockAreSavedOnceItIsGone) {
     EXPECT_EQ(report.results.size(), 18u) << "every listed file is reported once";
     EXPECT_NE(locked.err.find("database is locked"), std::string::npos) << locked.err;
     EXPECT_TRUE(state_db_intact(ws.db()));
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // A lock that outlasts the job's patience: the job ends as failed, saying how many files were
@@ -101,7 +99,5 @@ TEST(LockedStateDatabase, RowsThatCannotBeSavedFailTheJobAndTheNextRunHandlesThe
 
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }

@@ -44,9 +44,7 @@ TEST(OddFiles, FileVanishingBeforeItsTurnIsAnErrorAndGoneNextRun) {
 
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST(OddFiles, FileGrowingWhileCopiedIsCompleteAfterTheNextRun) {
@@ -80,9 +78,7 @@ TEST(OddFiles, FileGrowingWhileCopiedIsCompleteAfterTheNextRun) {
     // The file has stopped growing: the next run must leave a complete copy.
     const CliOutcome next = run_cli(ws.root());
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST(OddFiles, ZeroByteFilesAreBackedUpOfEveryKind) {
@@ -95,9 +91,7 @@ TEST(OddFiles, ZeroByteFilesAreBackedUpOfEveryKind) {
         const CliOutcome run = run_cli(ws.root());
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     }
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST(OddFiles, SparseFileOverFourGibibytesIsCopiedWhole) {
@@ -117,9 +111,7 @@ TEST(OddFiles, SparseFileOverFourGibibytesIsCopiedWhole) {
 
     const CliOutcome run = run_cli(ws.root());
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 // A named pipe under a picture's name would block a reader forever: it must fail at once.
@@ -141,7 +133,5 @@ TEST(OddFiles, NamedPipesUnderPictureNamesFailWithoutHanging) {
         EXPECT_EQ(pipe->status, "error");
         EXPECT_FALSE(fs::exists(ws.dest() / name));
     }
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }

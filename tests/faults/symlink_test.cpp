@@ -73,9 +73,7 @@ TEST(PlantedLinks, LinksAtTargetNamesAreReplacedNeverWrittenThrough) {
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(read_file(ws.root() / "outside" / "victim.dng"), "someone else's file");
     EXPECT_EQ(read_file(ws.root() / "outside" / "victim.jpg"), "someone else's picture");
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST(Leftovers, DeadRunsLeftoversGoLiveOnesAndLinkTargetsStay) {

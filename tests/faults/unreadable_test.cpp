@@ -78,9 +78,7 @@ TEST_F(Unreadable, UnreadableFilesAndFoldersEndAsErrorsNeverSilently) {
     fs::permissions(private_folder, fs::perms::owner_all);
     const CliOutcome next = run_cli(ws.root(), {}, {}, RunAs::Nobody);
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-    const Findings findings = check_everything_backed_up(ws);
-    EXPECT_TRUE(findings.ok()) << findings.text();
-    fault.files_lost(findings.lost);
+    expect_everything_backed_up(ws, fault);
 }
 
 TEST_F(Unreadable, UnreadableSourceRootIsReportedNotEmpty) {

@@ -1,6 +1,9 @@
 #include "backup_check.h"
 
 #include <cstring>
+
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -204,6 +207,12 @@ int unused_pid() {
     int pid_max = 4194304;
     std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
     return pid_max;
+}
+
+void expect_everything_backed_up(const Workspace& ws, InjectedFault& fault) {
+    const Findings findings = check_everything_backed_up(ws);
+    EXPECT_TRUE(findings.ok()) << findings.text();
+    fault.files_lost(findings.lost);
 }
 
 }  // namespace tessivar::faults

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_tally.h"
 #include "workspace.h"
 
 namespace tessivar::faults {
@@ -49,6 +50,10 @@ struct Findings {
 // are expected to end otherwise.
 Findings check_everything_backed_up(const Workspace& ws,
                                     const std::set<std::filesystem::path>& except = {});
+// The usual closing check of a fault: everything backed up (a failed expectation otherwise), and
+// the files without a complete output counted as lost for `fault`.
+void expect_everything_backed_up(const Workspace& ws, InjectedFault& fault);
+
 // Every row that says "done" for a source file that is still as it was has a complete output:
 // the promise that must hold even right after a crash.
 Findings check_done_rows_complete(const Workspace& ws);
