@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -73,8 +72,9 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
         const bool job_alive = engine.is_running();
         batch.clear();
         // Waiting a moment instead of waking for every event lets a busy job's events pile up
-        // into batches: one wake-up and one write for many lines.
-        if (job_alive) std::this_thread::sleep_for(kBatchInterval);
+        // into batches: one wake-up and one write for many lines. The end of the job cuts the
+        // wait short, so a short job is not kept waiting for the last batch.
+        if (job_alive) engine.wait_until_idle_for(kBatchInterval);
         queue.take_all(batch);
         printer.show(batch);
 

@@ -140,7 +140,8 @@ bool converter_can_take(const std::string& argument) {
     return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
-ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments) {
+ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::function<void()>& while_running) {
     QStringList qt_arguments;
     qt_arguments.reserve(static_cast<qsizetype>(arguments.size()));
     for (const auto& argument : arguments)
@@ -159,6 +160,7 @@ ConverterRun run_converter(const std::string& program, const std::vector<std::st
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error(process.errorString().toStdString() + ": '" + program + "'");
     }
+    if (while_running) while_running();
     process.waitForFinished(-1);
 
     ConverterRun run;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct ConverterRun {
 bool converter_can_take(const std::string& argument);
 
 // Runs `program` with `arguments` directly (no shell), without a time limit, capturing both
-// outputs whole. Throws std::runtime_error when the program cannot be started.
-ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments);
+// outputs whole. Throws std::runtime_error when the program cannot be started. Once it has
+// started, `while_running` (when given) runs on this thread before the wait for its end.
+ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::function<void()>& while_running = {});
 
 }  // namespace tessivar

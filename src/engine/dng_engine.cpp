@@ -141,6 +141,11 @@ void DngEngine::wait_until_idle() {
     thread_ended_.wait(threads, [this] { return !thread_alive_; });
 }
 
+bool DngEngine::wait_until_idle_for(std::chrono::milliseconds timeout) {
+    std::unique_lock threads(thread_mutex_);
+    return thread_ended_.wait_for(threads, timeout, [this] { return !thread_alive_; });
+}
+
 void DngEngine::_log(const std::string& text) {
     try {
         event_queue->put(EngineEvent::log(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,8 @@ public:
     bool is_running() const;
     // Blocks until no job thread is alive.
     void wait_until_idle();
+    // The same, for at most `timeout`; true when no job thread is alive.
+    bool wait_until_idle_for(std::chrono::milliseconds timeout);
     bool stop_requested() const { return stop_event_.load(); }
 
     // Posts a "log" event and writes the same text to the logger.

@@ -165,10 +165,19 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     const auto kind = is_raw(ext) ? std::nullopt : copy_kind_of(ext, job.settings);
     const bool copies_now = kind && kind->enabled && !simulated;
 
-    // 7. Hash; an unreadable file goes on with an empty hash.
+    // 7. Hash; an unreadable file goes on with an empty hash. A copy hashes what it reads, and a
+    // conversion hashes while the converter runs; every other outcome hashes here.
     std::string sha1;
-    if (!copies_now) sha1 = hash_or_empty(src);
+    bool hashed = false;
+    auto hash_source = [&] {
+        if (hashed) return;
+        sha1 = hash_or_empty(src);
+        hashed = true;
+    };
+    const bool converts_now = is_raw(ext) && !simulated;
+    if (!copies_now && !converts_now) hash_source();
     auto record = [&](const char* status, double duration, bool wrote_output) {
+        hash_source();
         job.store.record(StateRecord{key, mtime, size, sha1, status, duration}, wrote_output);
     };
 
@@ -195,7 +204,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             command[command.size() - 2] = staging.path();
             command.back() = input;
             const std::vector<std::string> arguments(command.begin() + 1, command.end());
-            const ConverterRun run = run_converter(adobe_exe, arguments);
+            const ConverterRun run = run_converter(adobe_exe, arguments, hash_source);
             const double elapsed = seconds_since(started);
             const std::string staged =
                 join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
@@ -236,13 +245,13 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
         }
         try {
             sha1 = copy_file_atomically(src, target);
+            hashed = true;
             const double elapsed = seconds_since(started);
             record("done", elapsed, true);
             return {src, rel_folder, "copied", kind->copied_note, elapsed};
         } catch (const std::exception& failure) {
             const double elapsed = seconds_since(started);
             const std::string error = failure_text(failure);
-            sha1 = hash_or_empty(src);
             record("error", elapsed, false);
             log_failure("Errore copia " + src + " -> " + target + ": " + error, failure);
             return {src, rel_folder, "error", "copy failed: " + error, elapsed};

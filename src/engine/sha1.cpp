@@ -1,6 +1,7 @@
 #include "sha1.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "read_ahead.h"
 #include "system_error_text.h"
 #include "unique_fd.h"
 
@@ -22,21 +24,56 @@ struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// One buffer per thread: a job hashes many files on few threads.
+// Buffers kept per thread: a job hashes many files on few threads.
 std::vector<unsigned char>& block_buffer(std::size_t size) {
     thread_local std::vector<unsigned char> buffer;
     if (buffer.size() < size) buffer.resize(size);
     return buffer;
 }
 
+ReadAhead::Buffers& read_ahead_buffers() {
+    thread_local ReadAhead::Buffers buffers;
+    return buffers;
+}
+
+// Below this many blocks, starting the second thread costs more than the overlap saves.
+constexpr std::uint64_t READ_AHEAD_MIN_BLOCKS = 3;
+
 // Only a regular file has an end to read to: a pipe may wait for a writer forever and a device
 // may never end. A folder fails as reading it would.
-void refuse_endless_input(int fd, const std::string& path) {
+// Returns the size of the file.
+off_t refuse_endless_input(int fd, const std::string& path) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw os_error(errno, path);
     if (S_ISDIR(status.st_mode)) throw os_error(EISDIR, path);
     if (!S_ISREG(status.st_mode)) throw os_error(EINVAL, path);
     // O_NONBLOCK means nothing for reading a regular file, so it can stay set.
+    return status.st_size;
+}
+
+void hash_blocks_in_turn(int fd, const std::string& path, std::size_t block_size,
+                         Sha1Digest& digest) {
+    auto& buffer = block_buffer(block_size);
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), block_size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno, path);
+        }
+        if (got == 0) return;
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+void hash_blocks_read_ahead(int fd, const std::string& path, std::size_t block_size,
+                            Sha1Digest& digest) {
+    ReadAhead blocks(fd, block_size, read_ahead_buffers());
+    while (true) {
+        const auto block = blocks.next();
+        if (block.error != 0) throw os_error(block.error, path);
+        if (block.bytes.empty()) return;
+        digest.update(block.bytes.data(), block.bytes.size());
+    }
 }
 
 }  // namespace
@@ -46,18 +83,13 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     // Opened without waiting, so that a pipe with no writer cannot hold the worker here.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throw os_error(errno, path);
-    refuse_endless_input(file.get(), path);
+    const off_t size = refuse_endless_input(file.get(), path);
 
     Sha1Digest digest;
-    auto& buffer = block_buffer(block_size);
-    while (true) {
-        const ssize_t got = ::read(file.get(), buffer.data(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno, path);
-        }
-        if (got == 0) break;
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
+    if (static_cast<std::uint64_t>(size) / block_size >= READ_AHEAD_MIN_BLOCKS) {
+        hash_blocks_read_ahead(file.get(), path, block_size, digest);
+    } else {
+        hash_blocks_in_turn(file.get(), path, block_size, digest);
     }
     return digest.hex();
 }

@@ -103,8 +103,10 @@ TEST_F(ProcessSingle, RawOutcomes) {
 
     // An empty or older output is converted again; one as new as the source counts as existing.
     const std::string key = fs::canonical(src("r.nef")).string();
+    const std::string raw_sha1 = sha1_of_file(src("r.nef").string());
     write_file(dest("r.dng"), "");
     EXPECT_EQ(process("r.nef").note, "adobe");
+    EXPECT_EQ(row("r.nef")->sha1, raw_sha1);
     StateDB(db()).mark_processed(key, 0, 0, "", "error");
     set_mtime(dest("r.dng"), 1'500'000'000);
     EXPECT_EQ(process("r.nef").note, "adobe");
@@ -114,6 +116,7 @@ TEST_F(ProcessSingle, RawOutcomes) {
     EXPECT_EQ(exists.status, "skipped");
     EXPECT_EQ(exists.note, "dng exists");
     EXPECT_EQ(row("r.nef")->status, "done");
+    EXPECT_EQ(row("r.nef")->sha1, raw_sha1);
 }
 
 TEST_F(ProcessSingle, ConverterFailuresBecomeErrorsAndLeaveNoOutput) {
@@ -136,6 +139,7 @@ TEST_F(ProcessSingle, ConverterFailuresBecomeErrorsAndLeaveNoOutput) {
         EXPECT_EQ(result.note, c.note);
         EXPECT_GT(result.duration, 0.0);
         EXPECT_EQ(row("sub/i.CR3")->status, "error");
+        EXPECT_EQ(row("sub/i.CR3")->sha1, sha1_of_file(src("sub/i.CR3").string()));
         EXPECT_FALSE(fs::exists(dest("sub/i.dng")));
         auto events = drain(*engine_.event_queue);
         ASSERT_EQ(events.size(), 1u);
@@ -155,6 +159,7 @@ TEST_F(ProcessSingle, MissingConverterFailsEachRawFileWithItsText) {
     EXPECT_EQ(result.status, "error");
     EXPECT_NE(result.note.find("nothing"), std::string::npos) << result.note;
     EXPECT_EQ(row("m.arw")->status, "error");
+    EXPECT_EQ(row("m.arw")->sha1, sha1_of_file(src("m.arw").string()));
 }
 
 TEST_F(ProcessSingle, DryRunRecordsWithoutConvertingOrCopying) {

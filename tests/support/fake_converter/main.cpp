@@ -4,7 +4,7 @@
 //   FAKE_DNG_EXIT=N           exit with status N (after writing, unless told otherwise)
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
-//   FAKE_DNG_SLEEP_MS=N       sleep N milliseconds before writing
+//   FAKE_DNG_SLEEP_MS=N       take N milliseconds from its start before writing
 //   FAKE_DNG_STDOUT=text      print text on standard output
 //   FAKE_DNG_STDERR=text      print text on standard error
 //   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,8 +31,7 @@ bool takes_no_value(const std::string& arg) {
     static const std::vector<std::string> flags = {"-c",  "-l",  "-lossy", "-e",  "-u",
                                                    "-fl", "-mp", "-p0",    "-p1", "-p2"};
     for (const auto& flag : flags) {
-        if (arg == flag)
-            return true;
+        if (arg == flag) return true;
     }
     return arg.rfind("-dng", 0) == 0 || arg.rfind("-cr", 0) == 0;
 }
@@ -46,14 +44,25 @@ int usage(const std::string& why) {
 std::string stem_of(const fs::path& source) {
     std::string name = source.filename().string();
     auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
-        return name;
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
     return name.substr(0, dot);
+}
+
+// The whole file in one read: the benchmarks time conversions that should cost what the sleep
+// says, not a byte-by-byte copy.
+std::optional<std::string> read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    std::string body(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(body.data(), static_cast<std::streamsize>(body.size()))) return std::nullopt;
+    return body;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (const char* log = env("FAKE_DNG_ARGS_LOG")) {
         std::ofstream out(log, std::ios::app);
@@ -67,12 +76,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-d") {
-            if (i + 1 >= args.size())
-                return usage("-d needs a folder");
+            if (i + 1 >= args.size()) return usage("-d needs a folder");
             out_dir = args[++i];
         } else if (arg == "-side" || arg == "-o") {
-            if (i + 1 >= args.size())
-                return usage(arg + " needs a value");
+            if (i + 1 >= args.size()) return usage(arg + " needs a value");
             ++i;
         } else if (!arg.empty() && arg[0] == '-' && takes_no_value(arg)) {
             continue;
@@ -82,32 +89,25 @@ int main(int argc, char** argv) {
             return usage("more than one source file: " + arg);
         }
     }
-    if (!source)
-        return usage("no source file");
-    if (!out_dir)
-        out_dir = source->parent_path();
+    if (!source) return usage("no source file");
+    if (!out_dir) out_dir = source->parent_path();
 
-    if (const char* text = env("FAKE_DNG_STDOUT"))
-        std::cout << text << std::flush;
-    if (const char* text = env("FAKE_DNG_STDERR"))
-        std::cerr << text << std::flush;
+    if (const char* text = env("FAKE_DNG_STDOUT")) std::cout << text << std::flush;
+    if (const char* text = env("FAKE_DNG_STDERR")) std::cerr << text << std::flush;
     if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(std::atol(ms)));
     }
     const char* exit_text = env("FAKE_DNG_EXIT");
     const int exit_status = exit_text ? std::atoi(exit_text) : 0;
-    if (env("FAKE_DNG_NO_OUTPUT"))
-        return exit_status;
+    if (env("FAKE_DNG_NO_OUTPUT")) return exit_status;
 
-    std::ifstream in(*source, std::ios::binary);
-    if (!in)
-        return usage("cannot read " + source->string());
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read = read_whole(*source);
+    if (!read) return usage("cannot read " + source->string());
+    const std::string& body = *read;
 
     const fs::path target = *out_dir / (stem_of(*source) + ".dng");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return usage("cannot write " + target.string());
+    if (!out) return usage("cannot write " + target.string());
     const std::string header = "FAKEDNG1\n";
     if (env("FAKE_DNG_PARTIAL_CRASH")) {
         out << header << body.substr(0, body.size() / 2) << std::flush;
@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
     }
     out << header << body;
     out.close();
-    if (!out)
-        return usage("write failed: " + target.string());
+    if (!out) return usage("write failed: " + target.string());
     return exit_status;
 }
