@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "job_store.h"
+#include "staging_folders.h"
 
 namespace tessivar {
 
@@ -41,6 +42,7 @@ struct JobContext {
 
     JobStore store;
     FolderMaker folders;
+    StagingFolders staging;
     CopySettings settings;
     // Listed files whose target another listed file owns, with that owner.
     std::unordered_map<std::string, std::string> clashes;

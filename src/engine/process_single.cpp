@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,29 +47,6 @@ std::optional<CopyKind> copy_kind_of(const std::string& ext, const CopySettings&
     }
     return std::nullopt;
 }
-
-// A private folder inside the destination folder for one conversion, removed on every path, so
-// that a failed or cut-off conversion never leaves an output that looks finished.
-class StagingFolder {
-public:
-    explicit StagingFolder(const std::string& dest_folder) {
-        std::string pattern = join_path(
-            dest_folder, std::string(STAGING_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, pattern);
-        path_ = pattern;
-    }
-    ~StagingFolder() {
-        if (::rmdir(path_.c_str()) == 0) return;  // the usual case: the output was moved out
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string join_words(const std::vector<std::string>& words) {
     std::string text;
@@ -199,7 +175,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
         try {
             // A pipe or a device would leave the converter waiting for ever.
             if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
-            StagingFolder staging(dest_folder);
+            const StagingLease staging(job.staging, dest_folder);
             const std::string input = converter_input(src, key, ext, staging.path());
             command[command.size() - 2] = staging.path();
             command.back() = input;

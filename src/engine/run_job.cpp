@@ -163,6 +163,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
 
     // 16. Drain: the files in process finish and their rows are committed.
     pool.drain();
+    job.staging.remove_all();
     const std::optional<std::string> unsaved = job.store.finish();
 
     // 17-19.
