@@ -66,18 +66,18 @@ std::uint64_t key_check(std::string_view key) {
 
 }  // namespace
 
-void JobStore::preload(const std::string& key_prefix) try {
-    std::unordered_map<std::uint64_t, DoneRow> rows;
+void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows) try {
+    done_rows_.clear();
+    done_rows_.reserve(expected_rows);
     auto reader = acquire_reader();
     reader->for_each_done_under(key_prefix,
-                                [&rows](std::string_view key, double mtime, std::int64_t size) {
+                                [this](std::string_view key, double mtime, std::int64_t size) {
                                     DoneRow row{key_check(key), mtime, size, false};
-                                    auto [slot, inserted] = rows.emplace(key_hash(key), row);
+                                    auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
                                     if (!inserted && slot->second.check != row.check)
                                         slot->second.ambiguous = true;
                                 });
     release_reader(std::move(reader));
-    done_rows_ = std::move(rows);
     preload_prefix_ = key_prefix;
 } catch (const StateDBError&) {
     // Without the preload every look-up asks the database, and fails there per file if it must.

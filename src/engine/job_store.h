@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ public:
 
     // Reads, once, every "done" row whose key starts with `key_prefix` (the resolved source
     // root and a separator); look-ups of keys under it are then answered from memory.
-    void preload(const std::string& key_prefix);
+    // `expected_rows` (the number of files listed, say) sizes the table up front.
+    void preload(const std::string& key_prefix, std::size_t expected_rows = 0);
     // Throws StateDBError (for instance when the database stays locked past the wait).
     std::optional<StateRow> lookup(const std::string& key);
     // Queues a row; `wrote_output` says that an output in the destination belongs to it.
@@ -57,7 +59,11 @@ private:
         bool ambiguous = false;
     };
     std::string preload_prefix_;
-    std::unordered_map<std::uint64_t, DoneRow> done_rows_;
+    // The rows lie in memory in the order the database handed them out, which is about the order
+    // of the walk that asks for them: look-ups then mostly read memory the processor has fetched
+    // already.
+    std::pmr::monotonic_buffer_resource done_rows_memory_;
+    std::pmr::unordered_map<std::uint64_t, DoneRow> done_rows_{&done_rows_memory_};
 
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<StateDB>> idle_readers_;

@@ -120,7 +120,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
     // 13, 14. The pool: a file whose turn comes after a stop is never started.
     JobContext job(settings.db_path, settings.dest, cfg);
     job.clashes = find_target_clashes(all_files, job.settings);
-    job.store.preload(state_key_prefix(settings.source));
+    job.store.preload(state_key_prefix(settings.source), all_files.size());
     const std::string converter = *settings.converter;
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {
