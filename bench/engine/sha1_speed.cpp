@@ -1,8 +1,7 @@
 // Hashes one file through the engine's sha1_of_file and prints two throughputs in MB/s
 // (10^6 bytes per second, the unit `openssl speed` reports in thousands): by wall time, and by
-// the processor time the process used. The second is how `openssl speed` counts by default, and
-// other load on the machine does not move it; unlike openssl's, it includes the kernel's time,
-// where the reads copy the file out of the page cache.
+// the processor time the process used (every thread, the kernel's time included, where the
+// reads copy the file out of the page cache), which tells what the hashing costs.
 //
 //   bench_sha1 FILE [ROUNDS]
 //

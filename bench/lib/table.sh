@@ -40,8 +40,8 @@ print_table() {
     ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s 3 "≤ 1.0"
     ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s 3 "≤ 0.8"
     ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s 3 "≤ 1.5"
-    ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs \`openssl speed -evp sha1\`, by processor time" MB/s 0 "≥ 0.9"
-    ratio_row 4 sha1_wall "The same by wall time, vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
+    ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
+    ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
@@ -55,6 +55,10 @@ print_table() {
     if [ -n "$(summary_field raw_overhead 1)" ]; then
         echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \
             "(the converter started straight from \`xargs -P4\`: $(summary_field raw_overhead 2) ms)."
+    fi
+    if [ -n "$(summary_field sha1_processor 1)" ]; then
+        printf 'SHA-1: sha1_of_file hashes %.0f MB per second of processor time, both its threads counted.\n' \
+            "$(summary_field sha1_processor 1)"
     fi
     if [ -n "$(summary_field callgrind 1)" ]; then
         echo "Callgrind, no-change re-run over $(summary_field callgrind 1) files:" \

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "read_ahead.h"
+#include "blocks_in_turns.h"
 #include "system_error_text.h"
 #include "unique_fd.h"
 
@@ -25,19 +25,19 @@ struct DigestContextDeleter {
 };
 
 // Buffers kept per thread: a job hashes many files on few threads.
+BlockBuffers& buffers_for_turns() {
+    thread_local BlockBuffers buffers;
+    return buffers;
+}
+
 std::vector<unsigned char>& block_buffer(std::size_t size) {
-    thread_local std::vector<unsigned char> buffer;
+    auto& buffer = buffers_for_turns()[0];
     if (buffer.size() < size) buffer.resize(size);
     return buffer;
 }
 
-ReadAhead::Buffers& read_ahead_buffers() {
-    thread_local ReadAhead::Buffers buffers;
-    return buffers;
-}
-
-// Below this many blocks, starting the second thread costs more than the overlap saves.
-constexpr std::uint64_t READ_AHEAD_MIN_BLOCKS = 3;
+// Below this many blocks, starting the helper thread costs more than taking turns saves.
+constexpr std::uint64_t TURNS_MIN_BLOCKS = 3;
 
 // Only a regular file has an end to read to: a pipe may wait for a writer forever and a device
 // may never end. A folder fails as reading it would.
@@ -65,15 +65,12 @@ void hash_blocks_in_turn(int fd, const std::string& path, std::size_t block_size
     }
 }
 
-void hash_blocks_read_ahead(int fd, const std::string& path, std::size_t block_size,
-                            Sha1Digest& digest) {
-    ReadAhead blocks(fd, block_size, read_ahead_buffers());
-    while (true) {
-        const auto block = blocks.next();
-        if (block.error != 0) throw os_error(block.error, path);
-        if (block.bytes.empty()) return;
-        digest.update(block.bytes.data(), block.bytes.size());
-    }
+void hash_blocks_taking_turns(int fd, const std::string& path, std::size_t block_size,
+                              Sha1Digest& digest) {
+    const int error = read_blocks_in_turns(
+        fd, block_size, buffers_for_turns(),
+        [&digest](const unsigned char* data, std::size_t size) { digest.update(data, size); });
+    if (error != 0) throw os_error(error, path);
 }
 
 }  // namespace
@@ -86,8 +83,8 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     const off_t size = refuse_endless_input(file.get(), path);
 
     Sha1Digest digest;
-    if (static_cast<std::uint64_t>(size) / block_size >= READ_AHEAD_MIN_BLOCKS) {
-        hash_blocks_read_ahead(file.get(), path, block_size, digest);
+    if (static_cast<std::uint64_t>(size) / block_size >= TURNS_MIN_BLOCKS) {
+        hash_blocks_taking_turns(file.get(), path, block_size, digest);
     } else {
         hash_blocks_in_turn(file.get(), path, block_size, digest);
     }

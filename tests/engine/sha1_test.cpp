@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"binary_with_zeros", std::string("\0\xff\0", 3), 2,
                    "35a7ea9b5563f39b3283cded62110b88f0bbbb05"},
         DigestCase{"many_blocks", MILLION_A, 4096, MILLION_A_SHA1},
+        DigestCase{"many_whole_blocks", MILLION_A, 1000, MILLION_A_SHA1},
+        DigestCase{"three_blocks_and_a_bit", MILLION_A, 333333, MILLION_A_SHA1},
         DigestCase{"uneven_last_block", MILLION_A, 999999, MILLION_A_SHA1},
         DigestCase{"block_equal_to_file", MILLION_A, 1000000, MILLION_A_SHA1},
         DigestCase{"default_block", MILLION_A, SHA1_BLOCK_SIZE, MILLION_A_SHA1}),

@@ -1,0 +1,106 @@
+#include "blocks_in_turns.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+namespace tessivar {
+
+namespace {
+
+// Fills `size` bytes from `offset` unless the file ends first; the bytes read, or -errno.
+ssize_t read_block(int fd, unsigned char* data, std::size_t size, off_t offset) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got =
+            ::pread(fd, data + filled, size - filled, offset + static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+class Turns {
+public:
+    // Waits until `block` may be consumed; false when the reading has ended before it.
+    bool wait_for(std::uint64_t block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return next_ == block || ended_; });
+        return !ended_;
+    }
+    void pass_to(std::uint64_t block) {
+        update([&] { next_ = block; });
+    }
+    void end(int error = 0) {
+        update([&] {
+            ended_ = true;
+            error_ = error;
+        });
+    }
+    int error() {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    template <typename Change>
+    void update(Change change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+};
+
+}  // namespace
+
+int read_blocks_in_turns(int fd, std::size_t block_size, BlockBuffers& buffers,
+                         const BlockConsumer& consume) {
+    for (auto& buffer : buffers) {
+        if (buffer.size() < block_size) buffer.resize(block_size);
+    }
+    Turns turns;
+    auto blocks_from = [&](std::uint64_t first, std::uint64_t step,
+                           std::vector<unsigned char>& buffer) {
+        for (std::uint64_t block = first;; block += step) {
+            // 1. Read this block while the other thread consumes the one before it.
+            const ssize_t got =
+                read_block(fd, buffer.data(), block_size, static_cast<off_t>(block * block_size));
+            // 2. Wait for its turn, then hand it on, and the turn with it.
+            if (!turns.wait_for(block)) return;
+            if (got < 0) return turns.end(static_cast<int>(-got));
+            if (got > 0) consume(buffer.data(), static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < block_size) return turns.end();  // the last block
+            turns.pass_to(block + 1);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread([&] { blocks_from(1, 2, buffers[1]); });
+    } catch (const std::system_error&) {
+        // No thread to spare: this one reads every block.
+        blocks_from(0, 1, buffers[0]);
+        return turns.error();
+    }
+    blocks_from(0, 2, buffers[0]);
+    helper.join();
+    return turns.error();
+}
+
+}  // namespace tessivar
