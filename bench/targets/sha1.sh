@@ -14,6 +14,8 @@ openssl_sha1_rate() {
 bench_sha1() {
     echo "== 4. SHA-1 of a cached 1 GiB file (MB/s) vs openssl speed -evp sha1 -bytes 4194304"
     MAKE_TREE "$WORK/H" 1 1 $((1 << 30)) bin || return 1
+    # The new file's writeback would otherwise run through the first pairs.
+    sync
     local file="$WORK/H/d0000/img_0000000.bin" pair ours wall processor reported elapsed
     local walls=() processors=() openssl=() openssl_elapsed=() ratios=() elapsed_ratios=()
     "$BUILD/bench/engine/bench_sha1" "$file" 1 >/dev/null && openssl_sha1_rate >/dev/null
