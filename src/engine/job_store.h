@@ -59,9 +59,7 @@ private:
         bool ambiguous = false;
     };
     std::string preload_prefix_;
-    // The rows lie in memory in the order the database handed them out, which is about the order
-    // of the walk that asks for them: look-ups then mostly read memory the processor has fetched
-    // already.
+    // One arena for the whole table: a million rows cost a few allocations instead of a million.
     std::pmr::monotonic_buffer_resource done_rows_memory_;
     std::pmr::unordered_map<std::uint64_t, DoneRow> done_rows_{&done_rows_memory_};
 
