@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "blocks_in_turns.h"
+#include "read_blocks.h"
 #include "system_error_text.h"
 #include "unique_fd.h"
 
@@ -25,15 +25,9 @@ struct DigestContextDeleter {
 };
 
 // Buffers kept per thread: a job hashes many files on few threads.
-BlockBuffers& buffers_for_turns() {
+BlockBuffers& block_buffers() {
     thread_local BlockBuffers buffers;
     return buffers;
-}
-
-std::vector<unsigned char>& block_buffer(std::size_t size) {
-    auto& buffer = buffers_for_turns()[0];
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer;
 }
 
 // Below this many blocks, starting the helper thread costs more than taking turns saves.
@@ -51,28 +45,6 @@ off_t refuse_endless_input(int fd, const std::string& path) {
     return status.st_size;
 }
 
-void hash_blocks_in_turn(int fd, const std::string& path, std::size_t block_size,
-                         Sha1Digest& digest) {
-    auto& buffer = block_buffer(block_size);
-    while (true) {
-        const ssize_t got = ::read(fd, buffer.data(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno, path);
-        }
-        if (got == 0) return;
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
-    }
-}
-
-void hash_blocks_taking_turns(int fd, const std::string& path, std::size_t block_size,
-                              Sha1Digest& digest) {
-    const int error = read_blocks_in_turns(
-        fd, block_size, buffers_for_turns(),
-        [&digest](const unsigned char* data, std::size_t size) { digest.update(data, size); });
-    if (error != 0) throw os_error(error, path);
-}
-
 }  // namespace
 
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
@@ -83,11 +55,12 @@ std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     const off_t size = refuse_endless_input(file.get(), path);
 
     Sha1Digest digest;
-    if (static_cast<std::uint64_t>(size) / block_size >= TURNS_MIN_BLOCKS) {
-        hash_blocks_taking_turns(file.get(), path, block_size, digest);
-    } else {
-        hash_blocks_in_turn(file.get(), path, block_size, digest);
-    }
+    const bool take_turns = static_cast<std::uint64_t>(size) / block_size >= TURNS_MIN_BLOCKS;
+    const int error = read_blocks(
+        file.get(), block_size, block_buffers(),
+        [&digest](const unsigned char* data, std::size_t length) { digest.update(data, length); },
+        take_turns);
+    if (error != 0) throw os_error(error, path);
     return digest.hex();
 }
 

@@ -1,4 +1,4 @@
-#include "blocks_in_turns.h"
+#include "read_blocks.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -70,14 +70,12 @@ private:
 
 }  // namespace
 
-int read_blocks_in_turns(int fd, std::size_t block_size, BlockBuffers& buffers,
-                         const BlockConsumer& consume) {
-    for (auto& buffer : buffers) {
-        if (buffer.size() < block_size) buffer.resize(block_size);
-    }
+int read_blocks(int fd, std::size_t block_size, BlockBuffers& buffers, const BlockConsumer& consume,
+                bool take_turns) {
     Turns turns;
     auto blocks_from = [&](std::uint64_t first, std::uint64_t step,
                            std::vector<unsigned char>& buffer) {
+        if (buffer.size() < block_size) buffer.resize(block_size);
         for (std::uint64_t block = first;; block += step) {
             // 1. Read this block while the other thread consumes the one before it.
             const ssize_t got =
@@ -91,15 +89,15 @@ int read_blocks_in_turns(int fd, std::size_t block_size, BlockBuffers& buffers,
         }
     };
     std::thread helper;
-    try {
-        helper = std::thread([&] { blocks_from(1, 2, buffers[1]); });
-    } catch (const std::system_error&) {
-        // No thread to spare: this one reads every block.
-        blocks_from(0, 1, buffers[0]);
-        return turns.error();
+    if (take_turns) {
+        try {
+            helper = std::thread([&] { blocks_from(1, 2, buffers[1]); });
+        } catch (const std::system_error&) {
+            // No thread to spare: this one reads every block.
+        }
     }
-    blocks_from(0, 2, buffers[0]);
-    helper.join();
+    blocks_from(0, helper.joinable() ? 2 : 1, buffers[0]);
+    if (helper.joinable()) helper.join();
     return turns.error();
 }
 
