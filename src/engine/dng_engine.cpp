@@ -68,7 +68,7 @@ void DngEngine::set_config(const ConfigRecord& new_cfg) {
     config = std::move(merged);
 }
 
-bool DngEngine::start(bool resume) {
+bool DngEngine::start(bool resume, JobOverrides overrides) {
     // 1. Refuse while a job thread is alive.
     {
         std::lock_guard threads(thread_mutex_);
@@ -90,6 +90,7 @@ bool DngEngine::start(bool resume) {
     // 4. A new job thread.
     std::lock_guard threads(thread_mutex_);
     if (thread_.joinable()) thread_.join();  // the previous job has ended already
+    overrides_ = std::move(overrides);
     thread_alive_ = true;
     thread_ = std::thread([this] { run_job_thread(); });
     return true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,15 @@ namespace tessivar {
 
 struct JobContext;
 struct JobSettings;
+
+// What one job takes in place of the configuration, never written back to its file: the runner's
+// command line sets these.
+struct JobOverrides {
+    // Keys of the configuration, merged over the job's snapshot.
+    ConfigRecord settings = ConfigRecord::object();
+    // How long one conversion may run before it is ended; nothing keeps the default.
+    std::optional<double> converter_timeout_seconds;
+};
 
 // The backup engine: holds the configuration and its file, runs one job at a time on a job
 // thread and reports everything on `event_queue`. Every public operation is called from one
@@ -41,8 +51,9 @@ public:
     // Merges `new_cfg` over `config` and rewrites the configuration file.
     // A failed write throws; the file then keeps its former content.
     void set_config(const ConfigRecord& new_cfg);
-    // Starts a job thread; false (and a log line) while one is alive.
-    bool start(bool resume = false);
+    // Starts a job thread; false (and a log line) while one is alive. `overrides` hold for this
+    // job only.
+    bool start(bool resume = false, JobOverrides overrides = {});
     void pause_persist();
     void stop();
     bool is_running() const;
@@ -74,6 +85,7 @@ private:
     void run_job_thread();
     void report_job_failure(const std::exception& failure);
 
+    JobOverrides overrides_;  // of the job started last; read by its thread
     std::atomic<bool> stop_event_{false};
     std::mutex lock_;  // guards `config` and the configuration file
 

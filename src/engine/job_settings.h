@@ -10,6 +10,8 @@ namespace tessivar {
 inline constexpr const char* DEFAULT_DB_PATH = "tessivar_state.db";
 inline constexpr const char* DEFAULT_LOG_PATH = "logs/tessivar.log";
 inline constexpr int DEFAULT_WORKERS = 4;
+// A conversion that runs longer than this is taken for hung and ended.
+inline constexpr double DEFAULT_CONVERTER_TIMEOUT_SECONDS = 30 * 60;
 
 // What a job reads from its configuration snapshot, read once before any test.
 struct JobSettings {
@@ -20,6 +22,7 @@ struct JobSettings {
     bool dry_run = false;
     std::string db_path;
     bool follow_symlinks = false;
+    double converter_timeout_seconds = DEFAULT_CONVERTER_TIMEOUT_SECONDS;
 };
 
 JobSettings read_job_settings(const ConfigRecord& cfg);

@@ -48,8 +48,12 @@ void DngEngine::_run() {
         std::lock_guard lock(lock_);
         cfg = config;
     }
+    merge_config(cfg, overrides_.settings);
     // 2. Settings, all read before any test.
-    const JobSettings settings = read_job_settings(cfg);
+    JobSettings settings = read_job_settings(cfg);
+    if (overrides_.converter_timeout_seconds) {
+        settings.converter_timeout_seconds = *overrides_.converter_timeout_seconds;
+    }
 
     // 3. Source test.
     std::error_code error;
