@@ -95,7 +95,16 @@ void copy_and_hash(int from, int to, const std::string& src, const std::string& 
 
 }  // namespace
 
-std::string copy_file_atomically(const std::string& src, const std::string& target) {
+bool same_content_status(const struct stat& before, const struct stat& after) {
+    return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
+           before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
+                                const struct stat* expected) {
     // Non-blocking open, so that a pipe or a device is refused instead of waited on for ever.
     UniqueFd from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.get() < 0) throw os_error(errno, src);
@@ -111,17 +120,26 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
                                 "'" + src + "' and '" + target + "' are the same file");
     }
 
-    std::string sha1;
+    CopiedFile copied;
     std::string temp;
     UniqueFd to(create_temp_beside(target, temp));
     if (to.get() < 0) throw os_error(errno, temp.empty() ? target : temp);
     try {
         Sha1Digest digest;
         copy_and_hash(from.get(), to.get(), src, temp, digest);
-        sha1 = digest.hex();
+        copied.sha1 = digest.hex();
+        struct stat after {};
+        if (::fstat(from.get(), &after) != 0) throw os_error(errno, src);
+        if (!same_content_status(expected ? *expected : source_status, after))
+            throw SourceChangedError(src);
         if (::fchmod(to.get(), source_status.st_mode & 07777) != 0) throw os_error(errno, temp);
         const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
         if (::futimens(to.get(), times) != 0) throw os_error(errno, temp);
+        // The times as this file system keeps them, which may be coarser than the source's.
+        struct stat written {};
+        if (::fstat(to.get(), &written) != 0) throw os_error(errno, temp);
+        copied.size = static_cast<std::int64_t>(written.st_size);
+        copied.mtime = written.st_mtim;
         if (to.close_checked() != 0) throw os_error(errno, temp);
         if (::rename(temp.c_str(), target.c_str()) != 0) throw os_error(errno, temp, target);
     } catch (...) {
@@ -129,7 +147,7 @@ std::string copy_file_atomically(const std::string& src, const std::string& targ
         ::unlink(temp.c_str());
         throw;
     }
-    return sha1;
+    return copied;
 }
 
 void sync_file(const std::string& path) {

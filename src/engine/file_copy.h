@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace tessivar {
 
@@ -9,12 +13,34 @@ namespace tessivar {
 inline constexpr const char* TEMP_FILE_PREFIX = ".tessivar-tmp-";
 inline constexpr const char* STAGING_PREFIX = ".tessivar-stage-";
 
+// A source that was written to, replaced or touched while the engine read it: what was read may
+// mix old and new bytes, so it must not stand as the file's backup.
+class SourceChangedError : public std::runtime_error {
+public:
+    explicit SourceChangedError(const std::string& src)
+        : std::runtime_error("source changed while it was read: '" + src + "'") {}
+};
+
+// Whether a file's status still describes the same content: same file, size, modification
+// and change times.
+bool same_content_status(const struct stat& before, const struct stat& after);
+
+// What a copy put in place: the SHA-1 of the bytes copied (so that a copied file needs no reading
+// of its own for its hash), and the target's size and modification time as written.
+struct CopiedFile {
+    std::string sha1;
+    std::int64_t size = 0;
+    struct timespec mtime {};
+};
+
 // Copies `src` to `target` with its bytes, modification and access times and permission bits,
 // through a temporary file in the target's folder that is renamed over the target only when
 // complete. An earlier target survives any failure, and no temporary file is left behind.
-// Throws std::system_error; copying a file onto itself, or a pipe or device, fails. Returns the
-// SHA-1 of the bytes copied, so that a copied file needs no reading of its own for its hash.
-std::string copy_file_atomically(const std::string& src, const std::string& target);
+// Throws std::system_error; copying a file onto itself, or a pipe or device, fails. When
+// `expected` is given and the source's status differs from it by the end of the copy, it throws
+// SourceChangedError and leaves the target as it was.
+CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
+                                const struct stat* expected = nullptr);
 
 // Flushes a written file to disk.
 void sync_file(const std::string& path);

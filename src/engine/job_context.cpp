@@ -68,8 +68,16 @@ void FolderMaker::ensure(const std::string& folder) {
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
                        const ConfigRecord& cfg)
-    : store(db_path, dest_root), settings(CopySettings::from(cfg)) {
+    : store(db_path, dest_root, resolved_folder(dest_root)),
+      settings(CopySettings::from(cfg)) {
     ++job_generation;
+}
+
+std::string resolved_folder(const std::string& dest_root) {
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_root), error);
+    if (error) return path_value(std::filesystem::absolute(dest_root).lexically_normal().string());
+    return path_value(resolved.string());
 }
 
 namespace {

@@ -21,8 +21,8 @@ constexpr auto FINISH_PATIENCE = std::chrono::seconds(30);
 
 }  // namespace
 
-JobStore::JobStore(std::string db_path, std::string dest_root)
-    : db_path_(std::move(db_path)), dest_root_(std::move(dest_root)) {
+JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_key)
+    : db_path_(std::move(db_path)), dest_root_(std::move(dest_root)), dest_key_(std::move(dest_key)) {
     writer_db_ = std::make_unique<StateDB>(db_path_);
     writer_ = std::thread([this] { writer_loop(); });
 }
@@ -54,14 +54,9 @@ std::uint64_t key_hash(std::string_view key) {
     return std::hash<std::string_view>{}(key);
 }
 
-// FNV-1a: independent of the map's own hash, so that two keys must collide in both to be confused.
+// Independent of the map's own hash, so that two keys must collide in both to be confused.
 std::uint64_t key_check(std::string_view key) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : key) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    return hash;
+    return output_path_check(key);
 }
 
 }  // namespace
@@ -72,11 +67,17 @@ void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows)
     auto reader = acquire_reader();
     reader->for_each_done_under(key_prefix,
                                 [this](std::string_view key, double mtime, std::int64_t size) {
-                                    DoneRow row{key_check(key), mtime, size, false};
+                                    DoneRow row{key_check(key), mtime, size, false, false, {}};
                                     auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
                                     if (!inserted && slot->second.check != row.check)
                                         slot->second.ambiguous = true;
                                 });
+    reader->for_each_output_in(dest_key_, [this](std::string_view key, const OutputPlace& place) {
+        auto found = done_rows_.find(key_hash(key));
+        if (found == done_rows_.end() || found->second.check != key_check(key)) return;
+        found->second.has_output = true;
+        found->second.output = place;
+    });
     release_reader(std::move(reader));
     preload_prefix_ = key_prefix;
 } catch (const StateDBError&) {
@@ -85,24 +86,42 @@ void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows)
     preload_prefix_.clear();
 }
 
-std::optional<StateRow> JobStore::lookup(const std::string& key) {
+std::optional<StateRow> JobStore::lookup(const std::string& key, const std::string& output_path) {
     if (!preload_prefix_.empty() && key.compare(0, preload_prefix_.size(), preload_prefix_) == 0) {
         auto found = done_rows_.find(key_hash(key));
         if (found == done_rows_.end()) return std::nullopt;
         const DoneRow& row = found->second;
         if (!row.ambiguous) {
             if (row.check != key_check(key)) return std::nullopt;
-            return StateRow{row.mtime, row.size, "", "done"};
+            StateRow state{row.mtime, row.size, "", "done", std::nullopt};
+            if (row.has_output && row.output.path_check == output_path_check(output_path))
+                state.output = row.output;
+            return state;
         }
     }
-    return lookup_in_database(key);
+    return lookup_in_database(key, output_path);
 }
 
-std::optional<StateRow> JobStore::lookup_in_database(const std::string& key) {
+std::optional<StateRow> JobStore::lookup_in_database(const std::string& key,
+                                                     const std::string& output_path) {
     auto reader = acquire_reader();
-    auto row = reader->get(key);  // a failing reader is dropped, and closes itself
+    // a failing reader is dropped, and closes itself
+    auto row = reader->get(key);
+    std::optional<OutputRecord> output;
+    if (row) output = reader->get_output(dest_key_, output_path);
     release_reader(std::move(reader));
+    if (row && output && output->src == key && !output->found_bad()) {
+        row->output = OutputPlace{output_path_check(output_path), output->source_mtime,
+                                  output->source_size, output->size, output->mtime_ns};
+    }
     return row;
+}
+
+std::optional<OutputRecord> JobStore::output_at(const std::string& output_path) {
+    auto reader = acquire_reader();
+    auto output = reader->get_output(dest_key_, output_path);
+    release_reader(std::move(reader));
+    return output;
 }
 
 void JobStore::record(StateRecord row, bool wrote_output) {

@@ -22,17 +22,24 @@ namespace tessivar {
 // file system is flushed, so a row never says "done" for an output that is not safely on disk.
 class JobStore {
 public:
-    JobStore(std::string db_path, std::string dest_root);
+    // `dest_key` names the destination in the state's output records: its root, resolved.
+    JobStore(std::string db_path, std::string dest_root, std::string dest_key);
     ~JobStore();
     JobStore(const JobStore&) = delete;
     JobStore& operator=(const JobStore&) = delete;
 
     // Reads, once, every "done" row whose key starts with `key_prefix` (the resolved source
-    // root and a separator); look-ups of keys under it are then answered from memory.
-    // `expected_rows` (the number of files listed, say) sizes the table up front.
+    // root and a separator), with the outputs recorded in this destination; look-ups of keys
+    // under it are then answered from memory. `expected_rows` (the number of files listed, say)
+    // sizes the table up front.
     void preload(const std::string& key_prefix, std::size_t expected_rows = 0);
-    // Throws StateDBError (for instance when the database stays locked past the wait).
-    std::optional<StateRow> lookup(const std::string& key);
+    // The row of `key`, with the output recorded at `output_path` (relative to the destination)
+    // when that output stands for `key`. Throws StateDBError (for instance when the database
+    // stays locked past the wait).
+    std::optional<StateRow> lookup(const std::string& key, const std::string& output_path);
+    // The output recorded at `output_path` in this destination, whatever source it stands for.
+    std::optional<OutputRecord> output_at(const std::string& output_path);
+    const std::string& dest_key() const { return dest_key_; }
     // Queues a row; `wrote_output` says that an output in the destination belongs to it.
     void record(StateRecord row, bool wrote_output);
     // Commits every queued row and ends the writer; later records are written at once. Rows that
@@ -40,7 +47,8 @@ public:
     std::optional<std::string> finish();
 
 private:
-    std::optional<StateRow> lookup_in_database(const std::string& key);
+    std::optional<StateRow> lookup_in_database(const std::string& key,
+                                               const std::string& output_path);
     std::unique_ptr<StateDB> acquire_reader();
     void release_reader(std::unique_ptr<StateDB> reader);
     void writer_loop();
@@ -49,6 +57,7 @@ private:
 
     const std::string db_path_;
     const std::string dest_root_;
+    const std::string dest_key_;
 
     // What the preload read: per key hash, a second hash of the key to confirm it, its mtime and
     // size. Two keys sharing a hash are marked ambiguous and looked up in the database instead.
@@ -57,6 +66,8 @@ private:
         double mtime = 0.0;
         std::int64_t size = 0;
         bool ambiguous = false;
+        bool has_output = false;
+        OutputPlace output;
     };
     std::string preload_prefix_;
     // One arena for the whole table: a million rows cost a few allocations instead of a million.

@@ -39,6 +39,20 @@ std::string state_key_prefix(const std::string& source) {
     return join_path(resolved, "");
 }
 
+bool is_inside(const std::string& path, const std::string& folder) {
+    if (folder == std::string(1, PATH_SEPARATOR)) return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == PATH_SEPARATOR;
+}
+
+// A destination equal to the source, or one that holds it, would write over the source's files.
+// A destination inside the source is fine: the walk leaves it out.
+bool destination_overlaps_source(const std::string& source, const std::string& dest) {
+    const std::string resolved_source = resolved_folder(source);
+    const std::string resolved_dest = resolved_folder(dest);
+    return resolved_source == resolved_dest || is_inside(resolved_source, resolved_dest);
+}
+
 }  // namespace
 
 void DngEngine::_run() {
@@ -57,7 +71,7 @@ void DngEngine::_run() {
 
     // 3. Source test.
     std::error_code error;
-    if (settings.source.empty() || !std::filesystem::exists(settings.source, error)) {
+    if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
         _log("Cartella sorgente non valida: " + settings.source);
         event_queue->put(EngineEvent::status("Errore: sorgente non valida"));
         return;
@@ -65,6 +79,13 @@ void DngEngine::_run() {
     // 4. Destination test.
     if (settings.dest.empty()) {
         _log("Cartella destinazione non valida");
+        event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
+        return;
+    }
+    // The rebuilt tree must not land on the source's own files.
+    if (destination_overlaps_source(settings.source, settings.dest)) {
+        _log("Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
+             settings.dest + " -> " + settings.source);
         event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
         return;
     }

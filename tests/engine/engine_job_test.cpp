@@ -90,7 +90,7 @@ TEST_F(EngineJob, WholeJobPostsItsEventsInOrderAndRecordsEveryFile) {
     EXPECT_EQ(results["c.xmp"].note, "xmp/acr copy disabled");
     EXPECT_EQ(results["d.txt"].note, "ignored ext");
 
-    EXPECT_EQ(read_file(dest("a.dng")), "FAKEDNG1\nraw-a");
+    EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a");
     EXPECT_EQ(read_file(dest("sub/b.jpg")), "jpeg-b");
     EXPECT_FALSE(fs::exists(dest("sub/c.xmp")));
     EXPECT_EQ(

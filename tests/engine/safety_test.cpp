@@ -52,8 +52,8 @@ TEST_F(Safety, TwoFilesWithOneTargetNeverOverwriteEachOther) {
         }
         EXPECT_EQ(owners, 1) << "run " << run_number;
         const std::string expected = owner == "a.dng"   ? "existing dng"
-                                     : owner == "a.CR2" ? "FAKEDNG1\ncanon"
-                                                        : "FAKEDNG1\nnikon";
+                                     : owner == "a.CR2" ? FAKE_DNG_HEADER + "canon"
+                                                        : FAKE_DNG_HEADER + "nikon";
         EXPECT_EQ(read_file(dest("a.dng")), expected);
     }
 }
@@ -97,9 +97,9 @@ TEST_F(Safety, NamesTheConverterCouldMisreadAreHandedOverAsPlainLinks) {
     ASSERT_EQ(results.size(), 3u);
     for (const auto& result : results)
         EXPECT_EQ(result.status, "converted") << result.note;
-    EXPECT_EQ(read_file(dest("-e.dng")), "FAKEDNG1\ndash");
-    EXPECT_EQ(read_file(dest(std::string("caf\xe9.dng"))), "FAKEDNG1\nlatin-1");
-    EXPECT_EQ(read_file(dest("line\nbreak 'q\".dng")), "FAKEDNG1\nodd");
+    EXPECT_EQ(read_file(dest("-e.dng")), FAKE_DNG_HEADER + "dash");
+    EXPECT_EQ(read_file(dest(std::string("caf\xe9.dng"))), FAKE_DNG_HEADER + "latin-1");
+    EXPECT_EQ(read_file(dest("line\nbreak 'q\".dng")), FAKE_DNG_HEADER + "odd");
 }
 
 TEST_F(Safety, UnreadableFoldersAreReportedAsErrors) {

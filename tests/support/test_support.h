@@ -43,6 +43,9 @@ std::vector<std::string> log_texts(const std::vector<EngineEvent>& events);
 std::vector<std::string> status_texts(const std::vector<EngineEvent>& events);
 std::vector<FileResult> results_of(const std::vector<EngineEvent>& events);
 
+// What the stand-in converter writes before the RAW file's bytes.
+inline const std::string FAKE_DNG_HEADER = std::string("II*\0", 4) + "FAKEDNG1\n";
+
 // Path of the stand-in converter built with the tests.
 std::string fake_converter_path();
 

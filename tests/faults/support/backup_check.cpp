@@ -17,7 +17,7 @@ namespace tessivar::faults {
 
 namespace {
 
-constexpr std::string_view FAKE_DNG_HEADER = "FAKEDNG1\n";
+const std::string FAKE_DNG_HEADER = std::string("II*\0", 4) + "FAKEDNG1\n";
 
 bool setting(const ConfigRecord& cfg, const char* key, bool fallback) {
     return setting_on(cfg, key, fallback);

@@ -1,6 +1,7 @@
 // A stand-in for the DNG converter. It accepts the converter's options in any order, "-d DIR"
-// and one source file, and writes "{stem}.dng" into DIR: a small header followed by the source's
-// bytes. Environment variables make it misbehave on purpose:
+// and one source file, and writes "{stem}.dng" into DIR: a TIFF byte-order header (as every DNG
+// starts) and a small marker, followed by the source's bytes. Environment variables make it
+// misbehave on purpose:
 //   FAKE_DNG_EXIT=N           exit with status N (after writing, unless told otherwise)
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
@@ -8,6 +9,8 @@
 //   FAKE_DNG_STDOUT=text      print text on standard output
 //   FAKE_DNG_STDERR=text      print text on standard error
 //   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
+//   FAKE_DNG_OUTPUT=empty     write an empty output; =text: an output that is no DNG
+//   FAKE_DNG_TOUCH_SOURCE=1   rewrite the source in place (same size) while converting it
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +111,16 @@ int main(int argc, char** argv) {
     const fs::path target = *out_dir / (stem_of(*source) + ".dng");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return usage("cannot write " + target.string());
-    const std::string header = "FAKEDNG1\n";
+    if (const char* kind = env("FAKE_DNG_OUTPUT")) {
+        out << (std::string(kind) == "empty" ? "" : "not a DNG\n");
+        return exit_status;
+    }
+    if (env("FAKE_DNG_TOUCH_SOURCE")) {
+        std::string changed = body;
+        if (!changed.empty()) changed[0] = static_cast<char>(changed[0] ^ 0x20);
+        std::ofstream(*source, std::ios::binary | std::ios::trunc) << changed;
+    }
+    const std::string header = std::string("II*\0", 4) + "FAKEDNG1\n";
     if (env("FAKE_DNG_PARTIAL_CRASH")) {
         out << header << body.substr(0, body.size() / 2) << std::flush;
         std::abort();

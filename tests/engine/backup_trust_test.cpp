@@ -1,0 +1,261 @@
+// What counts as backed up: a file is skipped only while its output stands in this destination as
+// the engine wrote it, for this version of the source. Whole jobs on real folders, a real state
+// database and the stand-in converter.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "engine/dng_engine.h"
+#include "engine/file_copy.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace tessivar;
+using namespace tessivar::testing;
+
+namespace {
+
+class BackupTrust : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(src("a.CR2"), "raw-a");
+        write_file(src("2024/b.jpg"), "jpeg-b");
+    }
+
+    std::map<std::string, FileResult> run(const ConfigRecord& extra = ConfigRecord::object()) {
+        ConfigRecord cfg = job_config(dir_.path());
+        merge_config(cfg, extra);
+        DngEngine engine(dir_ / "config.json");
+        engine.set_config(cfg);
+        events_ = run_job(engine);
+        return by_name(results_of(events_));
+    }
+
+    fs::path src(const std::string& rel) const { return dir_ / "src" / rel; }
+    fs::path dest(const std::string& rel) const { return dir_ / "dest" / rel; }
+
+    TempDir dir_;
+    std::vector<EngineEvent> events_;
+};
+
+void set_mtime(const fs::path& path, fs::file_time_type::duration offset) {
+    fs::last_write_time(path, fs::last_write_time(path) + offset);
+}
+
+struct OutputChange {
+    const char* name;
+    std::function<void(const fs::path& dng, const fs::path& jpg)> change;
+};
+
+void PrintTo(const OutputChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class OutputsNotInPlace : public BackupTrust, public ::testing::WithParamInterface<OutputChange> {};
+
+TEST_P(OutputsNotInPlace, AreWrittenAgainByTheNextRun) {
+    run();
+    GetParam().change(dest("a.dng"), dest("2024/b.jpg"));
+
+    auto results = run();
+    EXPECT_EQ(results["a.CR2"].status, "converted") << results["a.CR2"].note;
+    EXPECT_EQ(results["b.jpg"].status, "copied") << results["b.jpg"].note;
+    EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a");
+    EXPECT_EQ(read_file(dest("2024/b.jpg")), "jpeg-b");
+
+    results = run();
+    EXPECT_EQ(results["a.CR2"].note, "already processed");
+    EXPECT_EQ(results["b.jpg"].note, "already processed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OutputsNotInPlace,
+    ::testing::Values(
+        OutputChange{"deleted",
+                     [](const fs::path& dng, const fs::path& jpg) {
+                         fs::remove(dng);
+                         fs::remove(jpg);
+                     }},
+        OutputChange{"emptied",
+                     [](const fs::path& dng, const fs::path& jpg) {
+                         fs::resize_file(dng, 0);
+                         fs::resize_file(jpg, 0);
+                     }},
+        OutputChange{"replaced with other bytes of the same size",
+                     [](const fs::path& dng, const fs::path& jpg) {
+                         const auto dng_size = fs::file_size(dng);
+                         write_file(jpg, "JPEG-B");
+                         write_file(dng, std::string(dng_size, 'x'));
+                     }},
+        OutputChange{"whole destination gone (a drive not mounted)",
+                     [](const fs::path& dng, const fs::path&) {
+                         fs::remove_all(dng.parent_path());
+                     }}),
+    [](const auto& test_info) {
+        std::string name = test_info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST_F(BackupTrust, ANewDestinationGetsEveryFile) {
+    run();
+    auto results = run({{"dest", (dir_ / "other").string()}});
+    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["b.jpg"].status, "copied");
+    EXPECT_EQ(read_file(dir_ / "other" / "a.dng"), FAKE_DNG_HEADER + "raw-a");
+    EXPECT_EQ(read_file(dir_ / "other" / "2024" / "b.jpg"), "jpeg-b");
+
+    // Going back to the first destination finds its outputs still in place.
+    results = run();
+    EXPECT_EQ(results["a.CR2"].note, "already processed");
+    EXPECT_EQ(results["b.jpg"].note, "already processed");
+}
+
+TEST_F(BackupTrust, ADryRunLeavesEveryFileForTheRealRun) {
+    auto results = run({{"dry_run", true}});
+    EXPECT_EQ(results["a.CR2"].note, "dry-run");
+    EXPECT_FALSE(fs::exists(dest("a.dng")));
+
+    results = run({{"dry_run", false}});
+    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["b.jpg"].status, "copied");
+    EXPECT_TRUE(fs::exists(dest("a.dng")));
+    EXPECT_TRUE(fs::exists(dest("2024/b.jpg")));
+}
+
+TEST_F(BackupTrust, OutputRecordsHoldTheWrittenBytesHash) {
+    run();
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &conn), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn, "SELECT path, sha1, size, origin FROM outputs ORDER BY path",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    std::map<std::string, std::string> hashes;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string path = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        hashes[path] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        EXPECT_EQ(sqlite3_column_int64(stmt, 2),
+                  static_cast<std::int64_t>(fs::file_size(dest(path))));
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)), "written");
+    }
+    sqlite3_finalize(stmt);
+    int version = -1;
+    sqlite3_prepare_v2(conn, "PRAGMA user_version", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+
+    EXPECT_EQ(version, 1);
+    ASSERT_EQ(hashes.size(), 2u);
+    // SHA-1 of the stand-in's DNG (header + "raw-a") and of "jpeg-b".
+    EXPECT_EQ(hashes["2024/b.jpg"], "7c2f7f779952d51e3ae9f75ec5d148727d9e19c3");
+    EXPECT_EQ(hashes["a.dng"].size(), 40u);
+    EXPECT_NE(hashes["a.dng"], hashes["2024/b.jpg"]);
+}
+
+TEST_F(BackupTrust, AStateFileOfTheEarlierLayoutIsUpgradedAndItsFilesWrittenOnce) {
+    // A state file with the rows alone, as the previous version wrote it: every file is done.
+    run();
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &conn), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(conn, "DROP TABLE outputs; PRAGMA user_version = 0", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(conn);
+
+    auto results = run();
+    EXPECT_EQ(results["b.jpg"].status, "copied");
+    results = run();
+    EXPECT_EQ(results["b.jpg"].note, "already processed");
+    EXPECT_EQ(results["a.CR2"].note, "already processed");
+}
+
+TEST_F(BackupTrust, AStaleDngOfAnOlderSourceIsConvertedAgain) {
+    run();
+    // New content, but a modification time older than the DNG's.
+    write_file(src("a.CR2"), "raw-a, edited");
+    set_mtime(src("a.CR2"), -std::chrono::hours(1));
+
+    auto results = run();
+    EXPECT_EQ(results["a.CR2"].status, "converted") << results["a.CR2"].note;
+    EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a, edited");
+}
+
+TEST_F(BackupTrust, ADngTheEngineDidNotWriteIsKeptOnlyWhenItIsADng) {
+    write_file(dest("a.dng"), std::string("II*\0", 4) + "exported elsewhere");
+    auto results = run();
+    EXPECT_EQ(results["a.CR2"].note, "dng exists");
+    EXPECT_EQ(read_file(dest("a.dng")), std::string("II*\0", 4) + "exported elsewhere");
+    results = run();
+    EXPECT_EQ(results["a.CR2"].note, "already processed");
+
+    write_file(dest("a.dng"), "not a dng at all");
+    results = run();
+    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a");
+}
+
+struct BadOutput {
+    const char* value;
+    const char* note_start;
+};
+
+void PrintTo(const BadOutput& output, std::ostream* out) {
+    *out << output.value;
+}
+
+class ConverterOutputs : public BackupTrust, public ::testing::WithParamInterface<BadOutput> {};
+
+TEST_P(ConverterOutputs, ThatAreNoDngAreErrorsAndLeaveNothing) {
+    ScopedEnv output("FAKE_DNG_OUTPUT", GetParam().value);
+    auto results = run();
+    EXPECT_EQ(results["a.CR2"].status, "error");
+    EXPECT_EQ(results["a.CR2"].note.rfind(GetParam().note_start, 0), 0u) << results["a.CR2"].note;
+    EXPECT_FALSE(fs::exists(dest("a.dng")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ConverterOutputs,
+                         ::testing::Values(BadOutput{"empty", "converter output is empty; "
+                                                              "returncode=0"},
+                                           BadOutput{"text", "converter output is not a DNG"}));
+
+TEST_F(BackupTrust, ASourceChangedWhileConvertedIsNotRecordedDone) {
+    {
+        ScopedEnv touch("FAKE_DNG_TOUCH_SOURCE", "1");
+        auto results = run();
+        EXPECT_EQ(results["a.CR2"].status, "error");
+        EXPECT_NE(results["a.CR2"].note.find("source changed while it was read"),
+                  std::string::npos)
+            << results["a.CR2"].note;
+        EXPECT_FALSE(fs::exists(dest("a.dng")));
+    }
+    auto results = run();
+    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + read_file(src("a.CR2")));
+}
+
+TEST(CopyFileAtomically, RefusesASourceThatChangedSinceItsStatusWasTaken) {
+    TempDir dir;
+    write_file(dir / "photo.jpg", "old bytes");
+    write_file(dir / "copy.jpg", "earlier backup");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "photo.jpg").c_str(), &before), 0);
+    // Rewritten in place with the same size, as an editor saving over it would.
+    write_file(dir / "photo.jpg", "new bytes");
+    set_mtime(dir / "photo.jpg", std::chrono::seconds(2));
+
+    EXPECT_THROW(copy_file_atomically((dir / "photo.jpg").string(), (dir / "copy.jpg").string(),
+                                      &before),
+                 SourceChangedError);
+    EXPECT_EQ(read_file(dir / "copy.jpg"), "earlier backup");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
