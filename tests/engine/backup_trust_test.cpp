@@ -241,6 +241,47 @@ TEST_F(BackupTrust, ASourceChangedWhileConvertedIsNotRecordedDone) {
     EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + read_file(src("a.CR2")));
 }
 
+struct Overlap {
+    const char* name;
+    std::function<fs::path(const fs::path& root)> dest;
+};
+
+void PrintTo(const Overlap& overlap, std::ostream* out) {
+    *out << overlap.name;
+}
+
+class OverlappingTrees : public BackupTrust, public ::testing::WithParamInterface<Overlap> {};
+
+TEST_P(OverlappingTrees, AreRefusedBeforeAnythingIsWritten) {
+    const auto results = run({{"dest", GetParam().dest(dir_.path()).string()}});
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(status_texts(events_), std::vector<std::string>{"Errore: destinazione non valida"});
+    EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+    EXPECT_EQ(read_file(src("a.CR2")), "raw-a");
+    EXPECT_FALSE(fs::exists(src("a.dng")));
+    EXPECT_FALSE(fs::exists(src("2024/2024")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, OverlappingTrees,
+    ::testing::Values(Overlap{"the source itself", [](const fs::path& root) { return root / "src"; }},
+                      Overlap{"the source through a link",
+                              [](const fs::path& root) {
+                                  fs::create_directory_symlink(root / "src", root / "link");
+                                  return root / "link";
+                              }},
+                      Overlap{"a folder above the source",
+                              [](const fs::path& root) { return root; }},
+                      Overlap{"the source written with dots",
+                              [](const fs::path& root) { return root / "src" / ".." / "src"; }}));
+
+TEST_F(BackupTrust, ADestinationInsideTheSourceIsLeftOutOfTheWalk) {
+    const auto results = run({{"dest", src("backup").string()}});
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_EQ(read_file(src("backup/a.dng")), FAKE_DNG_HEADER + "raw-a");
+    EXPECT_EQ(run({{"dest", src("backup").string()}}).size(), 2u);
+}
+
 TEST(CopyFileAtomically, RefusesASourceThatChangedSinceItsStatusWasTaken) {
     TempDir dir;
     write_file(dir / "photo.jpg", "old bytes");
