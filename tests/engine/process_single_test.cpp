@@ -176,6 +176,8 @@ TEST_F(ProcessSingle, DryRunRecordsWithoutConvertingOrCopying) {
     EXPECT_EQ(events[0].text, "[DRY-RUN] Adobe: " + fake_converter_path() +
                                   " -c -dng1.7 -cr15.3 -fl -p1 -d " + dest("d").string() + " " +
                                   src("d/r.raf").string());
+    // Only simulated: the real run still copies it.
+    EXPECT_EQ(process("d/j.jpg").note, "jpg");
     EXPECT_EQ(process("d/j.jpg").note, "already processed");
 }
 
@@ -183,6 +185,8 @@ TEST_F(ProcessSingle, SkipTestNeedsDoneSameSizeAndMtimeWithinASecond) {
     write_file(src("s.png"), "12345");
     set_mtime(src("s.png"), 1'600'000'000);
     const std::string key = fs::canonical(src("s.png")).string();
+    // The copy is in place; only the row varies.
+    ASSERT_EQ(process("s.png", {{"copy_other_media", true}}).note, "other");
     struct Case {
         double mtime;
         std::int64_t size;

@@ -77,8 +77,10 @@ TEST_F(StateDBTest, OpeningCreatesTheFileWithTheProcessedTable) {
     EXPECT_EQ(db.db_path, path.string());
 
     RawConnection raw(path);
-    EXPECT_EQ(raw.rows("SELECT type, name FROM sqlite_master WHERE type = 'table'"),
-              (std::vector<std::vector<std::string>>{{"table", "processed"}}));
+    EXPECT_EQ(raw.rows("SELECT type, name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"table", "outputs"},
+                                                     {"table", "processed"}}));
+    EXPECT_EQ(raw.rows("PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"1"}}));
     // name, declared type, primary key
     EXPECT_EQ(raw.rows("SELECT name, type, pk FROM pragma_table_info('processed') ORDER BY cid"),
               (std::vector<std::vector<std::string>>{{"id", "INTEGER", "1"},
@@ -93,6 +95,38 @@ TEST_F(StateDBTest, OpeningCreatesTheFileWithTheProcessedTable) {
         "SELECT ii.name FROM pragma_index_list('processed') AS il "
         "JOIN pragma_index_info(il.name) AS ii WHERE il.[unique] = 1");
     EXPECT_EQ(unique_columns, (std::vector<std::vector<std::string>>{{"src"}}));
+}
+
+TEST_F(StateDBTest, AnOutputIsWrittenWithItsRowAndReadBackByItsPlace) {
+    StateDB db(path.string());
+    StateRecord row{"/src/a.jpg", 10.5, 3, "aaa", "done", 0.1, std::nullopt};
+    row.output = OutputRecord{"/dest", "a.jpg", "/src/a.jpg", 10.5, 3, 3, 10'500'000'000, "bbb",
+                              "written", ""};
+    db.mark_many({row});
+    const auto output = db.get_output("/dest", "a.jpg");
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->src, "/src/a.jpg");
+    EXPECT_EQ(output->mtime_ns, 10'500'000'000);
+    EXPECT_EQ(output->sha1, "bbb");
+    EXPECT_FALSE(db.get_output("/other", "a.jpg"));
+
+    // A verification that found it bad keeps it out of the outputs in place.
+    RawConnection(path).exec("UPDATE outputs SET verify_result = 'changed'");
+    int visited = 0;
+    db.for_each_output_in("/dest", [&](std::string_view, const OutputPlace&) { ++visited; });
+    EXPECT_EQ(visited, 0);
+    EXPECT_TRUE(db.get_output("/dest", "a.jpg")->found_bad());
+    // Writing it again clears what the verification found.
+    db.mark_many({row});
+    db.for_each_output_in("/dest", [&](std::string_view, const OutputPlace&) { ++visited; });
+    EXPECT_EQ(visited, 1);
+}
+
+TEST_F(StateDBTest, AStateFileOfANewerLayoutIsLeftAlone) {
+    RawConnection(path).exec("CREATE TABLE processed (src TEXT UNIQUE); PRAGMA user_version = 7");
+    EXPECT_THROW(StateDB(path.string()), StateDBError);
+    EXPECT_EQ(RawConnection(path).rows("PRAGMA user_version"),
+              (std::vector<std::vector<std::string>>{{"7"}}));
 }
 
 TEST_F(StateDBTest, ReopeningKeepsTheRows) {
@@ -168,9 +202,9 @@ TEST_F(StateDBTest, MarkManyWritesAllRowsOrNone) {
     EXPECT_THROW(
         {
             try {
-                db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0},
-                              {"/src/new.cr2", 3.0, 3, "n", "done", 0.0},
-                              {"/src/bad.cr2", 4.0, 4, "b", "done", 0.0}});
+                db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt},
+                              {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt},
+                              {"/src/bad.cr2", 4.0, 4, "b", "done", 0.0, std::nullopt}});
             } catch (const StateDBError& error) {
                 EXPECT_STREQ(error.what(), "refused by test");
                 throw;
@@ -180,8 +214,8 @@ TEST_F(StateDBTest, MarkManyWritesAllRowsOrNone) {
     EXPECT_EQ(raw.rows("SELECT src, sha1 FROM processed"),
               (std::vector<std::vector<std::string>>{{"/src/kept.cr2", "before"}}));
 
-    db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0},
-                  {"/src/new.cr2", 3.0, 3, "n", "done", 0.0}});
+    db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt},
+                  {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt}});
     EXPECT_EQ(
         raw.rows("SELECT src, sha1 FROM processed ORDER BY id"),
         (std::vector<std::vector<std::string>>{{"/src/kept.cr2", "after"}, {"/src/new.cr2", "n"}}));
@@ -201,15 +235,15 @@ Visited done_under(StateDB& db, const std::string& prefix) {
 
 TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
     StateDB db(path.string());
-    db.mark_many({{"/s/a.cr2", 1.5, 10, "h", "done", 0.0},
-                  {"/s/sub/b.cr2", 2.5, 20, "h", "done", 0.0},
-                  {"/s/c.cr2", 3.0, 30, "h", "error", 0.0},
-                  {"/s/d.jpg", 4.0, 40, "h", "skipped", 0.0},
-                  {"/s", 5.0, 50, "h", "done", 0.0},
-                  {"/s0/x.cr2", 6.0, 60, "h", "done", 0.0},
-                  {"/r/y.cr2", 7.0, 70, "h", "done", 0.0},
-                  {"/s\xff/z.cr2", 8.0, 80, "h", "done", 0.0},
-                  {"/s\xff\xff", 9.0, 90, "h", "done", 0.0}});
+    db.mark_many({{"/s/a.cr2", 1.5, 10, "h", "done", 0.0, std::nullopt},
+                  {"/s/sub/b.cr2", 2.5, 20, "h", "done", 0.0, std::nullopt},
+                  {"/s/c.cr2", 3.0, 30, "h", "error", 0.0, std::nullopt},
+                  {"/s/d.jpg", 4.0, 40, "h", "skipped", 0.0, std::nullopt},
+                  {"/s", 5.0, 50, "h", "done", 0.0, std::nullopt},
+                  {"/s0/x.cr2", 6.0, 60, "h", "done", 0.0, std::nullopt},
+                  {"/r/y.cr2", 7.0, 70, "h", "done", 0.0, std::nullopt},
+                  {"/s\xff/z.cr2", 8.0, 80, "h", "done", 0.0, std::nullopt},
+                  {"/s\xff\xff", 9.0, 90, "h", "done", 0.0, std::nullopt}});
 
     EXPECT_EQ(done_under(db, "/s/"), (Visited{{"/s/a.cr2", 1.5, 10}, {"/s/sub/b.cr2", 2.5, 20}}));
     EXPECT_EQ(done_under(db, "/s/sub/b.cr2"), (Visited{{"/s/sub/b.cr2", 2.5, 20}}));
@@ -224,7 +258,7 @@ TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
 
 TEST_F(StateDBTest, AVisitThatFailsLeavesNoLockBehind) {
     StateDB db(path.string());
-    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0}, {"/s/b.cr2", 1.0, 1, "", "done", 0.0}});
+    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}, {"/s/b.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}});
 
     EXPECT_THROW(db.for_each_done_under("/s/",
                                         [](std::string_view, double, std::int64_t) {

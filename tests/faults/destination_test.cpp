@@ -55,24 +55,29 @@ TEST(Destination, InsideTheSourceIsLeftOutOfTheWalk) {
     expect_everything_backed_up(ws, fault);
 }
 
-TEST(Destination, EqualToTheSourceNeverHarmsASourceFile) {
-    InjectedFault fault;
-    Workspace ws(ConfigRecord{{"copy_dng", true}});
-    ws.set({{"dest", ws.src().string()}});
-    write_tree(ws);
-    const auto before = contents_of(source_files(ws));
+// The destination is the source itself, or a folder that holds it: the job is refused before it
+// writes anything.
+TEST(Destination, OverlappingTheSourceIsRefusedAndNeverHarmsASourceFile) {
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above ? "destination above the source" : "destination equal to the source");
+        InjectedFault fault;
+        Workspace ws(ConfigRecord{{"copy_dng", true}});
+        ws.set({{"dest", above ? ws.src().parent_path().string() : ws.src().string()}});
+        write_tree(ws);
+        const auto before = contents_of(source_files(ws));
 
-    for (int run_number = 1; run_number <= 2; ++run_number) {
-        SCOPED_TRACE("run " + std::to_string(run_number));
         const CliOutcome run = run_cli(ws.root(), {"--json"});
-        EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1) << run.out << run.err;
-        EXPECT_TRUE(parse_json_output(run.out).all_valid);
-        for (const auto& [file, content] : before)
+        const JsonReport report = parse_json_output(run.out);
+        EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
+        EXPECT_TRUE(report.all_valid);
+        EXPECT_TRUE(report.results.empty()) << run.out;
+        EXPECT_NE(run.out.find("Errore: destinazione non valida"), std::string::npos) << run.out;
+        std::size_t damaged = 0;
+        for (const auto& [file, content] : before) {
             EXPECT_EQ(read_file(file), content) << "a source file changed: " << file;
+            damaged += read_file(file) == content ? 0 : 1;
+        }
         EXPECT_TRUE(leftover_temporaries(ws.src()).empty());
+        fault.files_lost(damaged);
     }
-    std::size_t damaged = 0;
-    for (const auto& [file, content] : before)
-        damaged += read_file(file) == content ? 0 : 1;
-    fault.files_lost(damaged);
 }
