@@ -5,10 +5,13 @@
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
 //   FAKE_DNG_SLEEP_MS=N       take N milliseconds from its start before writing
+//   FAKE_DNG_HANG=1           never end on its own; =tree: also start a child that never ends,
+//                             both deaf to SIGTERM
 //   FAKE_DNG_STDOUT=text      print text on standard output
 //   FAKE_DNG_STDERR=text      print text on standard error
 //   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -94,6 +99,14 @@ int main(int argc, char** argv) {
 
     if (const char* text = env("FAKE_DNG_STDOUT")) std::cout << text << std::flush;
     if (const char* text = env("FAKE_DNG_STDERR")) std::cerr << text << std::flush;
+    if (const char* hang = env("FAKE_DNG_HANG")) {
+        if (std::string(hang) == "tree") {
+            std::signal(SIGTERM, SIG_IGN);
+            ::fork();
+        }
+        for (;;)
+            ::pause();
+    }
     if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(std::atol(ms)));
     }
