@@ -181,6 +181,7 @@ TEST(RunConverter, LimitsEndAHungConverterWithItsWholeProcessGroup) {
         {"done_within_the_grace", nullptr, 5.0, true, ConverterEnd::Exited, 0.2s},
     };
     testing::TempDir dir;
+    const testing::ProcessSweep sweep(dir.path().string());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = (dir / (std::string(c.name) + ".CR2")).string();

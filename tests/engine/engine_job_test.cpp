@@ -202,6 +202,7 @@ TEST_P(HungConversionStop, EndsTheJobWithinTheBound) {
     write_file(src("b.nef"), "raw-b");
     write_file(src("c.jpg"), "jpeg");
     ScopedEnv hang("FAKE_DNG_HANG", "1");
+    const ProcessSweep sweep(src("").string());
     DngEngine& e = engine({{"workers", 3}});
     ASSERT_TRUE(e.start());
     ASSERT_TRUE(wait_for_processes_with_argument(src("").string(), 2, std::chrono::seconds(10)));

@@ -1,5 +1,6 @@
 #include "support/process_table.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,11 @@ std::vector<pid_t> processes_left_with_argument(const std::string& fragment,
         if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+ProcessSweep::~ProcessSweep() {
+    for (const pid_t pid : processes_with_argument(fragment_))
+        ::kill(pid, SIGKILL);
 }
 
 }  // namespace tessivar::testing
