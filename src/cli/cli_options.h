@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ struct CliOptions {
     std::filesystem::path config = CONFIG_FILE;
     bool resume = false;
     bool json = false;
+    std::optional<double> converter_timeout_seconds;  // nothing: the engine's default
 };
 
 struct ParsedArgs {

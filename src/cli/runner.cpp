@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -100,7 +101,9 @@ int run_backup(const CliOptions& options) {
     EventPrinter printer(options.json);
     try {
         engine = std::make_unique<DngEngine>(options.config, queue);
-        if (!engine->start(options.resume)) {
+        JobOverrides overrides;
+        overrides.converter_timeout_seconds = options.converter_timeout_seconds;
+        if (!engine->start(options.resume, std::move(overrides))) {
             std::vector<EngineEvent> refusal;
             queue->take_all(refusal);
             printer.show(refusal);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace tessivar {
 
@@ -140,7 +145,65 @@ bool converter_can_take(const std::string& argument) {
     return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a running conversion looks at its limits.
+constexpr std::chrono::milliseconds LIMITS_POLL{100};
+
+std::string seconds_text(double seconds) {
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, seconds);
+    return std::string(digits, written.ptr);
+}
+
+// Waits for the converter's end, or for the limit that ends it first.
+ConverterEnd wait_within_limits(QProcess& process, const ConverterLimits& limits,
+                                Clock::time_point started) {
+    std::optional<Clock::time_point> stop_deadline;
+    for (;;) {
+        const auto now = Clock::now();
+        const double left =
+            limits.time_limit_seconds - std::chrono::duration<double>(now - started).count();
+        if (left <= 0.0) return ConverterEnd::TimedOut;
+        if (!stop_deadline && limits.stop != nullptr && limits.stop->load()) {
+            stop_deadline = now + limits.stop_grace;
+        }
+        if (stop_deadline && now >= *stop_deadline) return ConverterEnd::Stopped;
+
+        auto slice = LIMITS_POLL;
+        if (left * 1000.0 < static_cast<double>(slice.count())) {
+            slice = std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000.0)));
+        }
+        if (stop_deadline) {
+            slice =
+                std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*stop_deadline - now));
+        }
+        slice = std::max(slice, std::chrono::milliseconds(1));
+        if (process.waitForFinished(static_cast<int>(slice.count())) ||
+            process.state() == QProcess::NotRunning) {
+            return ConverterEnd::Exited;
+        }
+    }
+}
+
+// Ends the converter with everything it started: SIGTERM to its process group, then SIGKILL
+// to whatever of the group is left after `term_grace`.
+void end_process_group(QProcess& process, std::chrono::milliseconds term_grace) {
+    // Taken now: a finished QProcess reports 0, and a signal to group 0 is one to our own.
+    const auto group = static_cast<pid_t>(process.processId());
+    if (group <= 0) return;
+    ::kill(-group, SIGTERM);
+    process.waitForFinished(static_cast<int>(term_grace.count()));
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(-1);
+}
+
+}  // namespace
+
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
+                           const ConverterLimits& limits,
                            const std::function<void()>& while_running) {
     QStringList qt_arguments;
     qt_arguments.reserve(static_cast<qsizetype>(arguments.size()));
@@ -153,22 +216,48 @@ ConverterRun run_converter(const std::string& program, const std::vector<std::st
     process.setStandardInputFile(QProcess::nullDevice());
 #ifndef _WIN32
     // Its own process group: a Ctrl-C in the terminal stops the job (which lets the files in
-    // process finish), not the conversions themselves.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // process finish), not the conversions themselves, and a hung converter is ended together
+    // with every process it started.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+#ifdef __linux__
+        // Killed when the thread that starts it ends, which waits for it: so when the runner or
+        // the window dies, even by SIGKILL. A parent that died before this took effect is seen
+        // in the parent process id.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+#endif
+    });
 #endif
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error(process.errorString().toStdString() + ": '" + program + "'");
     }
+    const auto started = Clock::now();
     if (while_running) while_running();
-    process.waitForFinished(-1);
 
     ConverterRun run;
+    run.ended = wait_within_limits(process, limits, started);
+    if (run.ended != ConverterEnd::Exited) end_process_group(process, limits.term_grace);
+
     // A converter killed by a signal has no exit status of its own: report it as -1.
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.stdout_text = trimmed(process.readAllStandardOutput());
     run.stderr_text = trimmed(process.readAllStandardError());
     return run;
+}
+
+std::string converter_end_note(ConverterEnd ended, const ConverterLimits& limits) {
+    switch (ended) {
+        case ConverterEnd::TimedOut:
+            return "converter timed out after " + seconds_text(limits.time_limit_seconds) + " s";
+        case ConverterEnd::Stopped:
+            return "converter ended: the job was stopped";
+        case ConverterEnd::Exited:
+            break;
+    }
+    return {};
 }
 
 }  // namespace tessivar

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,19 +22,37 @@ std::optional<std::string> find_adobe_dng_converter(const std::string& provided_
 // The converter's option list for a job's configuration; the same for every file of the job.
 std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg);
 
+// What ends a conversion that does not end by itself. Either way the converter's whole process
+// group is sent SIGTERM, and SIGKILL `term_grace` later.
+struct ConverterLimits {
+    double time_limit_seconds = std::numeric_limits<double>::infinity();
+    // Once this is set, the conversion has `stop_grace` left to finish.
+    const std::atomic<bool>* stop = nullptr;
+    std::chrono::milliseconds stop_grace{5000};
+    std::chrono::milliseconds term_grace{2000};
+};
+
+enum class ConverterEnd { Exited, TimedOut, Stopped };
+
 struct ConverterRun {
     int exit_code = 0;
     std::string stdout_text;  // trimmed
     std::string stderr_text;  // trimmed
+    ConverterEnd ended = ConverterEnd::Exited;
 };
 
 // Whether `argument` reaches the converter byte for byte.
 bool converter_can_take(const std::string& argument);
 
-// Runs `program` with `arguments` directly (no shell), without a time limit, capturing both
-// outputs whole. Throws std::runtime_error when the program cannot be started. Once it has
-// started, `while_running` (when given) runs on this thread before the wait for its end.
+// Runs `program` with `arguments` directly (no shell), capturing both outputs whole, until it
+// ends or `limits` end it. It runs in a process group of its own and dies with the calling
+// thread. Throws std::runtime_error when the program cannot be started. Once it has started,
+// `while_running` (when given) runs on this thread before the wait for its end.
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
+                           const ConverterLimits& limits = {},
                            const std::function<void()>& while_running = {});
+
+// The note of a conversion that `limits` ended, such as "converter timed out after 30 s".
+std::string converter_end_note(ConverterEnd ended, const ConverterLimits& limits);
 
 }  // namespace tessivar

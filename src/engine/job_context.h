@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "config.h"
+#include "job_settings.h"
 #include "job_store.h"
 #include "staging_folders.h"
 
@@ -44,6 +45,7 @@ struct JobContext {
     FolderMaker folders;
     StagingFolders staging;
     CopySettings settings;
+    double converter_timeout_seconds = DEFAULT_CONVERTER_TIMEOUT_SECONDS;
     // Listed files whose target another listed file owns, with that owner.
     std::unordered_map<std::string, std::string> clashes;
 };

@@ -257,8 +257,21 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             command[command.size() - 2] = staging.path();
             command.back() = input;
             const std::vector<std::string> arguments(command.begin() + 1, command.end());
-            const ConverterRun run = run_converter(adobe_exe, arguments, hash_source);
+            ConverterLimits limits;
+            limits.time_limit_seconds = job.converter_timeout_seconds;
+            limits.stop = &stop_event_;
+            const ConverterRun run = run_converter(adobe_exe, arguments, limits, hash_source);
             const double elapsed = seconds_since(started);
+            if (run.ended != ConverterEnd::Exited) {
+                const std::string note = converter_end_note(run.ended, limits);
+                if (run.ended == ConverterEnd::Stopped) {
+                    _log("Conversione interrotta: " + src);
+                } else {
+                    event_queue->put(EngineEvent::log("⚠️ Adobe fallito: " + note));
+                }
+                record("error", elapsed, false);
+                return {src, rel_folder, "error", note, elapsed};
+            }
             const std::string staged =
                 join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
             const std::string outputs = "returncode=" + std::to_string(run.exit_code) +

@@ -146,6 +146,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
     JobContext job(settings.db_path, settings.dest, cfg);
     job.clashes = find_target_clashes(all_files, job.settings);
     job.store.preload(state_key_prefix(settings.source), all_files.size());
+    job.converter_timeout_seconds = settings.converter_timeout_seconds;
     const std::string converter = *settings.converter;
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {

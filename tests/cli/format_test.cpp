@@ -101,6 +101,42 @@ TEST(CliOptions, Arguments) {
     }
 }
 
+TEST(CliOptions, ConverterTimeout) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<double> seconds;  // nothing: refused, unless `accepted`
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, true},
+        {{"--converter-timeout", "30"}, 30.0, true},
+        {{"--converter-timeout=0.5", "--json"}, 0.5, true},
+        {{"--converter-timeout", "1e3"}, 1000.0, true},
+        {{"--converter-timeout"}, std::nullopt, false},
+        {{"--converter-timeout="}, std::nullopt, false},
+        {{"--converter-timeout", "0"}, std::nullopt, false},
+        {{"--converter-timeout", "-5"}, std::nullopt, false},
+        {{"--converter-timeout", "10s"}, std::nullopt, false},
+        {{"--converter-timeout", " 10"}, std::nullopt, false},
+        {{"--converter-timeout", "inf"}, std::nullopt, false},
+        {{"--converter-timeout", "nan"}, std::nullopt, false},
+        {{"--converter-timeout", "1e999"}, std::nullopt, false},
+        {{"--converter-timeout", "--json"}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const ParsedArgs parsed = parse_args(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        if (!c.accepted) {
+            EXPECT_EQ(parsed.action, ParsedArgs::Action::UsageError) << label;
+            EXPECT_NE(parsed.error.find("--converter-timeout"), std::string::npos)
+                << label << ": " << parsed.error;
+            continue;
+        }
+        EXPECT_EQ(parsed.action, ParsedArgs::Action::Run) << label;
+        EXPECT_EQ(parsed.options.converter_timeout_seconds, c.seconds) << label;
+    }
+}
+
 TEST(JobOutcome, ExitStatuses) {
     struct Case {
         std::vector<EngineEvent> events;
@@ -122,8 +158,7 @@ TEST(JobOutcome, ExitStatuses) {
         JobOutcome outcome;
         for (const auto& event : cases[i].events)
             outcome.note(event);
-        if (cases[i].interrupted)
-            outcome.note_interrupted();
+        if (cases[i].interrupted) outcome.note_interrupted();
         EXPECT_EQ(outcome.exit_status(), cases[i].exit_status) << "case " << i;
     }
 }

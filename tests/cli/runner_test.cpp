@@ -35,19 +35,16 @@ void write_small_tree(const TempDir& root) {
 
 std::size_t count_files(const fs::path& folder, const std::string& extension) {
     std::size_t count = 0;
-    if (!fs::exists(folder))
-        return 0;
+    if (!fs::exists(folder)) return 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == extension)
-            ++count;
+        if (entry.is_regular_file() && entry.path().extension() == extension) ++count;
     }
     return count;
 }
 
 bool contains_line(const std::string& text, const std::string& line) {
     for (const auto& each : lines_of(text)) {
-        if (each == line)
-            return true;
+        if (each == line) return true;
     }
     return false;
 }
@@ -72,8 +69,7 @@ TEST_P(ExitStatusTest, EndsWithTheExpectedStatus) {
     const ExitCase& c = GetParam();
     TempDir root;
     fs::create_directories(root / "src");
-    if (c.with_files)
-        write_small_tree(root);
+    if (c.with_files) write_small_tree(root);
     write_config(root, c.overrides);
 
     const CliRun run = run_cli(root.path(), c.args, c.env);
@@ -138,7 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "STATUS: Errore: destinazione non valida"},
         ExitCase{"unknown_option", true, ConfigRecord::object(), {}, {"--fast"}, 64, ""},
         ExitCase{"extra_argument", true, ConfigRecord::object(), {}, {"config.json"}, 64, ""},
-        ExitCase{"config_without_file", true, ConfigRecord::object(), {}, {"--config"}, 64, ""}),
+        ExitCase{"config_without_file", true, ConfigRecord::object(), {}, {"--config"}, 64, ""},
+        ExitCase{"zero_converter_timeout",
+                 true,
+                 ConfigRecord::object(),
+                 {},
+                 {"--converter-timeout", "0"},
+                 64,
+                 ""}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST(Runner, PrintsOneLinePerEventAndNoProgressLines) {
@@ -188,8 +191,7 @@ TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
         if (kind == "log" || kind == "status") {
             ASSERT_EQ(event.size(), 2u) << line;
             EXPECT_TRUE(event.at(1).is_string()) << line;
-            if (kind == "status")
-                statuses.push_back(event.at(1));
+            if (kind == "status") statuses.push_back(event.at(1));
         } else if (kind == "progress") {
             ASSERT_EQ(event.size(), 3u) << line;
             EXPECT_TRUE(event.at(1).is_number_integer() && event.at(2).is_number_integer());

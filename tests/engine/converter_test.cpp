@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/config.h"
 #include "engine/converter.h"
+#include "support/process_table.h"
 #include "support/test_support.h"
 
 namespace tessivar {
@@ -152,6 +158,61 @@ TEST(DefaultConverterLocations, AreTheThreeAdobeInstallPaths) {
                   R"(C:\Program Files\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)",
                   R"(C:\Program Files\Adobe\Adobe DNG Converter.exe)",
                   R"(C:\Program Files (x86)\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)"}));
+}
+
+// A hung converter is ended with every process it started, by its time limit or by a stop once
+// the grace period is over; a converter that ends in time is left alone.
+TEST(RunConverter, LimitsEndAHungConverterWithItsWholeProcessGroup) {
+    using namespace std::chrono_literals;
+    using Seconds = std::chrono::duration<double>;
+    constexpr double NO_LIMIT = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        const char* hang;  // FAKE_DNG_HANG, or nothing for a converter that takes 200 ms
+        double time_limit;
+        bool stop;
+        ConverterEnd ended;
+        Seconds earliest;  // the end comes no sooner
+    };
+    const std::vector<Case> cases = {
+        {"time_limit", "tree", 0.5, false, ConverterEnd::TimedOut, 0.5s},
+        {"stop", "tree", NO_LIMIT, true, ConverterEnd::Stopped, 0.4s},
+        {"stop_before_the_limit", "1", 30.0, true, ConverterEnd::Stopped, 0.4s},
+        {"done_within_the_grace", nullptr, 5.0, true, ConverterEnd::Exited, 0.2s},
+    };
+    testing::TempDir dir;
+    const testing::ProcessSweep sweep(dir.path().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = (dir / (std::string(c.name) + ".CR2")).string();
+        testing::write_file(source, "raw");
+        std::optional<testing::ScopedEnv> hang;
+        std::optional<testing::ScopedEnv> sleep;
+        if (c.hang) {
+            hang.emplace("FAKE_DNG_HANG", c.hang);
+        } else {
+            sleep.emplace("FAKE_DNG_SLEEP_MS", "200");
+        }
+        std::atomic<bool> stop{c.stop};
+        ConverterLimits limits;
+        limits.time_limit_seconds = c.time_limit;
+        limits.stop = &stop;
+        limits.stop_grace = 400ms;
+        limits.term_grace = 300ms;
+
+        const auto started = std::chrono::steady_clock::now();
+        const ConverterRun run = run_converter(testing::fake_converter_path(),
+                                               {"-d", dir.path().string(), source}, limits);
+        const Seconds took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_EQ(run.ended, c.ended);
+        EXPECT_GE(took, c.earliest);
+        EXPECT_LT(took, c.earliest + 1.5s);
+        EXPECT_EQ(run.exit_code, c.ended == ConverterEnd::Exited ? 0 : -1);
+        EXPECT_TRUE(testing::processes_left_with_argument(source, 1s).empty());
+    }
+    EXPECT_EQ(converter_end_note(ConverterEnd::TimedOut, ConverterLimits{1800.0}),
+              "converter timed out after 1800 s");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/dng_engine.h"
+#include "support/process_table.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,44 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     for (const auto& [name, status] : rows)
         EXPECT_EQ(status, "done") << name;
 }
+
+// Stop and Pause end a job whose conversions hang: once the grace period is over they are ended,
+// logged and recorded as errors, never as done; a copy in process finishes as usual.
+class HungConversionStop : public EngineJob, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HungConversionStop, EndsTheJobWithinTheBound) {
+    const bool pause = GetParam();
+    write_file(src("a.CR2"), "raw-a");
+    write_file(src("b.nef"), "raw-b");
+    write_file(src("c.jpg"), "jpeg");
+    ScopedEnv hang("FAKE_DNG_HANG", "1");
+    const ProcessSweep sweep(src("").string());
+    DngEngine& e = engine({{"workers", 3}});
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(wait_for_processes_with_argument(src("").string(), 2, std::chrono::seconds(10)));
+
+    const auto asked = std::chrono::steady_clock::now();
+    pause ? e.pause_persist() : e.stop();
+    ASSERT_TRUE(e.wait_until_idle_for(std::chrono::seconds(10)));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+
+    const auto events = drain(*e.event_queue);
+    const auto logs = log_texts(events);
+    for (const char* name : {"a.CR2", "b.nef"}) {
+        const std::string line = "Conversione interrotta: " + src(name).string();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
+        EXPECT_FALSE(fs::exists(dest(fs::path(name).replace_extension(".dng"))));
+    }
+    EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
+    EXPECT_EQ(logs.back(), "Engine terminato.");
+    EXPECT_EQ(db_statuses(dir_ / "state.db"),
+              (std::map<std::string, std::string>{
+                  {"a.CR2", "error"}, {"b.nef", "error"}, {"c.jpg", "done"}}));
+    EXPECT_TRUE(processes_left_with_argument(src("").string(), std::chrono::seconds(1)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineJob, HungConversionStop, ::testing::Values(false, true),
+                         [](const auto& test_case) { return test_case.param ? "pause" : "stop"; });
 
 TEST_F(EngineJob, StopBeforeTheJobStartsProcessesNothing) {
     for (int i = 0; i < 3; ++i)

@@ -12,6 +12,7 @@
 #include "support/backup_check.h"
 #include "support/cli_child.h"
 #include "support/fault_tally.h"
+#include "support/process_table.h"
 #include "support/workspace.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +164,28 @@ TEST(KillNine, ConvertersOutlivingTheirRunnerLeaveNothingBehind) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     // Let the orphans finish whatever they still do, then look.
     std::this_thread::sleep_for(1500ms);
+    expect_everything_backed_up(ws, fault);
+}
+
+// A converter that hangs dies with its runner, even one killed by SIGKILL, which cannot end it
+// itself; the next run converts its file.
+TEST(KillNine, HungConvertersDieWithTheirRunner) {
+    Workspace ws;
+    auto rng = seeded_rng();
+    for (int i = 0; i < 3; ++i)
+        write_random_file(ws.src() / ("IMG_" + std::to_string(i) + ".CR2"), 60'000, rng());
+    const tessivar::testing::ProcessSweep sweep(ws.src().string());
+    InjectedFault fault;
+    {
+        CliChild victim(ws.root(), {}, {{"FAKE_DNG_HANG", "1"}});
+        ASSERT_TRUE(tessivar::testing::wait_for_processes_with_argument(ws.src().string(), 3, 10s));
+        victim.kill_now(SIGKILL);
+        victim.wait();
+    }
+    EXPECT_TRUE(tessivar::testing::processes_left_with_argument(ws.src().string(), 2s).empty());
+
+    const CliOutcome next = run_cli(ws.root());
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     expect_everything_backed_up(ws, fault);
 }
 

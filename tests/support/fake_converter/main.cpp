@@ -6,12 +6,15 @@
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
 //   FAKE_DNG_SLEEP_MS=N       take N milliseconds from its start before writing
+//   FAKE_DNG_HANG=1           never end on its own; =tree: also start a child that never ends,
+//                             both deaf to SIGTERM
 //   FAKE_DNG_STDOUT=text      print text on standard output
 //   FAKE_DNG_STDERR=text      print text on standard error
 //   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
 //   FAKE_DNG_OUTPUT=empty     write an empty output; =text: an output that is no DNG
 //   FAKE_DNG_TOUCH_SOURCE=1   rewrite the source in place (same size) while converting it
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -97,6 +102,14 @@ int main(int argc, char** argv) {
 
     if (const char* text = env("FAKE_DNG_STDOUT")) std::cout << text << std::flush;
     if (const char* text = env("FAKE_DNG_STDERR")) std::cerr << text << std::flush;
+    if (const char* hang = env("FAKE_DNG_HANG")) {
+        if (std::string(hang) == "tree") {
+            std::signal(SIGTERM, SIG_IGN);
+            ::fork();
+        }
+        for (;;)
+            ::pause();
+    }
     if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(std::atol(ms)));
     }
