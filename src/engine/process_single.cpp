@@ -269,7 +269,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
                 } else {
                     event_queue->put(EngineEvent::log("⚠️ Adobe fallito: " + note));
                 }
-                record("error", elapsed, false);
+                record("error", elapsed);
                 return {src, rel_folder, "error", note, elapsed};
             }
             const std::string staged =
