@@ -10,6 +10,7 @@
 #include "config.h"
 #include "job_store.h"
 #include "staging_folders.h"
+#include "wine_launcher.h"
 
 namespace tessivar {
 
@@ -46,6 +47,8 @@ struct JobContext {
     CopySettings settings;
     // Listed files whose target another listed file owns, with that owner.
     std::unordered_map<std::string, std::string> clashes;
+    // Set when the converter is a Windows program run through Wine.
+    const WineSession* wine = nullptr;
 };
 
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has

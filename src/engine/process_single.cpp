@@ -61,8 +61,11 @@ std::string join_words(const std::vector<std::string>& words) {
 // unchanged (bytes that are no text in the system's encoding) or that would read as an option
 // (a leading dash) is handed over as a link with a plain name inside the staging folder.
 std::string converter_input(const std::string& src, const std::string& resolved,
-                            const std::string& ext, const std::string& staging) {
-    if (src.front() != '-' && converter_can_take(src)) return src;
+                            const std::string& ext, const std::string& staging, bool windows) {
+    if (src.front() != '-' && converter_can_take(src) &&
+        (!windows || windows_can_name(base_name(src)))) {
+        return src;
+    }
     const std::string link = join_path(staging, "source" + ext);
     if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
     return link;
@@ -176,11 +179,14 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             // A pipe or a device would leave the converter waiting for ever.
             if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
             const StagingLease staging(job.staging, dest_folder);
-            const std::string input = converter_input(src, key, ext, staging.path());
+            const std::string input =
+                converter_input(src, key, ext, staging.path(), job.wine != nullptr);
             command[command.size() - 2] = staging.path();
             command.back() = input;
+            if (job.wine)
+                command = job.wine->command(adobe_exe, cli_opts_base, staging.path(), input);
             const std::vector<std::string> arguments(command.begin() + 1, command.end());
-            const ConverterRun run = run_converter(adobe_exe, arguments, hash_source);
+            const ConverterRun run = run_converter(command.front(), arguments, hash_source);
             const double elapsed = seconds_since(started);
             const std::string staged =
                 join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
