@@ -58,8 +58,9 @@ std::string join_words(const std::vector<std::string>& words) {
 }
 
 // The source path handed to the converter. A name that the argument list cannot carry
-// unchanged (bytes that are no text in the system's encoding) or that would read as an option
-// (a leading dash) is handed over as a link with a plain name inside the staging folder.
+// unchanged (bytes that are no text in the system's encoding), that would read as an option
+// (a leading dash) or that a Windows converter could not open is handed over as a link with a
+// plain name inside the staging folder.
 std::string converter_input(const std::string& src, const std::string& resolved,
                             const std::string& ext, const std::string& staging, bool windows) {
     if (src.front() != '-' && converter_can_take(src) &&
