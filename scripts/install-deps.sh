@@ -10,6 +10,7 @@ packages=(
     fonts-roboto
     xvfb xauth
     hyperfine rsync time valgrind
+    wine wine64 g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -43,6 +43,8 @@ print_table() {
     ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
     ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
+    ratio_row 7 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
+        "≤ 100 ms more per conversion"
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
             "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"
@@ -52,6 +54,9 @@ print_table() {
             "$(divide "$(summary_field scale_time 3)" "$(awk -v t="$(summary_field scale_time 1)" 'BEGIN { print t * 10 }')")"
     fi
     echo
+    if [ -n "$(summary_field wine_cost 1)" ]; then
+        echo "Wine: $(summary_field wine_cost 1) ms more per conversion than the native stand-in."
+    fi
     if [ -n "$(summary_field raw_overhead 1)" ]; then
         echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \
             "(the converter started straight from \`xargs -P4\`: $(summary_field raw_overhead 2) ms)."

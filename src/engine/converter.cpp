@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -20,6 +21,9 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+
+#include "system_error_text.h"
+#include "wine_launcher.h"
 
 namespace tessivar {
 
@@ -86,14 +90,28 @@ std::optional<std::string> side_limit_of(const ConfigRecord& value) {
     return std::nullopt;
 }
 
+// The failure of a converter that cannot be started, worded like the engine's other system
+// errors.
+std::system_error start_failure(const std::string& program) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) return os_error(errno, program);
+    if (S_ISDIR(st.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+        return os_error(EACCES, program);
+    }
+    return os_error(ENOEXEC, program);
+}
+
 }  // namespace
 
 std::vector<std::string> default_converter_locations() {
-    return {
+    std::vector<std::string> locations{
         R"(C:\Program Files\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)",
         R"(C:\Program Files\Adobe\Adobe DNG Converter.exe)",
         R"(C:\Program Files (x86)\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)",
     };
+    const auto elsewhere = converter_locations_outside_windows();
+    locations.insert(locations.end(), elsewhere.begin(), elsewhere.end());
+    return locations;
 }
 
 std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path) {
@@ -231,9 +249,7 @@ ConverterRun run_converter(const std::string& program, const std::vector<std::st
     });
 #endif
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
-        throw std::runtime_error(process.errorString().toStdString() + ": '" + program + "'");
-    }
+    if (!process.waitForStarted(-1)) throw start_failure(program);
     const auto started = Clock::now();
     if (while_running) while_running();
 

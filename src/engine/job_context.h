@@ -11,6 +11,7 @@
 #include "job_settings.h"
 #include "job_store.h"
 #include "staging_folders.h"
+#include "wine_launcher.h"
 
 namespace tessivar {
 
@@ -48,6 +49,8 @@ struct JobContext {
     double converter_timeout_seconds = DEFAULT_CONVERTER_TIMEOUT_SECONDS;
     // Listed files whose target another listed file owns, with that owner.
     std::unordered_map<std::string, std::string> clashes;
+    // Set when the converter is a Windows program run through Wine.
+    const WineSession* wine = nullptr;
 };
 
 // The destination root as the state's output records name it: absolute, with the links of the

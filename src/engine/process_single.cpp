@@ -62,11 +62,15 @@ std::string join_words(const std::vector<std::string>& words) {
 }
 
 // The source path handed to the converter. A name that the argument list cannot carry
-// unchanged (bytes that are no text in the system's encoding) or that would read as an option
-// (a leading dash) is handed over as a link with a plain name inside the staging folder.
+// unchanged (bytes that are no text in the system's encoding), that would read as an option
+// (a leading dash) or that a Windows converter could not open is handed over as a link with a
+// plain name inside the staging folder.
 std::string converter_input(const std::string& src, const std::string& resolved,
-                            const std::string& ext, const std::string& staging) {
-    if (src.front() != '-' && converter_can_take(src)) return src;
+                            const std::string& ext, const std::string& staging, bool windows) {
+    if (src.front() != '-' && converter_can_take(src) &&
+        (!windows || windows_can_name(base_name(src)))) {
+        return src;
+    }
     const std::string link = join_path(staging, "source" + ext);
     if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
     return link;
@@ -253,14 +257,17 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             // A pipe or a device would leave the converter waiting for ever.
             if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
             const StagingLease staging(job.staging, dest_folder);
-            const std::string input = converter_input(src, key, ext, staging.path());
+            const std::string input =
+                converter_input(src, key, ext, staging.path(), job.wine != nullptr);
             command[command.size() - 2] = staging.path();
             command.back() = input;
+            if (job.wine)
+                command = job.wine->command(adobe_exe, cli_opts_base, staging.path(), input);
             const std::vector<std::string> arguments(command.begin() + 1, command.end());
             ConverterLimits limits;
             limits.time_limit_seconds = job.converter_timeout_seconds;
             limits.stop = &stop_event_;
-            const ConverterRun run = run_converter(adobe_exe, arguments, limits, hash_source);
+            const ConverterRun run = run_converter(command.front(), arguments, limits, hash_source);
             const double elapsed = seconds_since(started);
             if (run.ended != ConverterEnd::Exited) {
                 const std::string note = converter_end_note(run.ended, limits);

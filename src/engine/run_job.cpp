@@ -18,6 +18,7 @@
 #include "state_db.h"
 #include "system_error_text.h"
 #include "target_clashes.h"
+#include "wine_launcher.h"
 
 namespace tessivar {
 
@@ -97,6 +98,12 @@ void DngEngine::_run() {
         event_queue->put(EngineEvent::status("Errore: Adobe DNG Converter non trovato"));
         return;
     }
+    if (runs_through_wine(*settings.converter) && !find_on_path("wine")) {
+        _log("Wine non trovato: serve per avviare " + *settings.converter +
+             ". Operazione annullata.");
+        event_queue->put(EngineEvent::status("Errore: Wine non trovato"));
+        return;
+    }
     _log("Adobe DNG Converter: " + *settings.converter);
 
     try {
@@ -148,6 +155,12 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
     job.store.preload(state_key_prefix(settings.source), all_files.size());
     job.converter_timeout_seconds = settings.converter_timeout_seconds;
     const std::string converter = *settings.converter;
+    std::optional<WineSession> wine;
+    if (runs_through_wine(converter) && !settings.dry_run) {
+        wine = WineSession::start();
+        if (!wine) throw std::runtime_error("Wine non trovato");
+        job.wine = &*wine;
+    }
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {
                       if (auto folder = unreadable_folders.find(index);

@@ -152,8 +152,10 @@ TEST_F(FindConverterTest, MissingOrEmptyPathFallsBackToTheDefaultLocations) {
     EXPECT_EQ(find_adobe_dng_converter(), std::nullopt);
 }
 
-TEST(DefaultConverterLocations, AreTheThreeAdobeInstallPaths) {
-    EXPECT_EQ(default_converter_locations(),
+TEST(DefaultConverterLocations, AreTheThreeAdobeInstallPathsFirst) {
+    const std::vector<std::string> locations = default_converter_locations();
+    ASSERT_GE(locations.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(locations.begin(), locations.begin() + 3),
               (std::vector<std::string>{
                   R"(C:\Program Files\Adobe\Adobe DNG Converter\Adobe DNG Converter.exe)",
                   R"(C:\Program Files\Adobe\Adobe DNG Converter.exe)",

@@ -13,6 +13,8 @@
 //   FAKE_DNG_ARGS_LOG=file    append the argument list, one line, to file
 //   FAKE_DNG_OUTPUT=empty     write an empty output; =text: an output that is no DNG
 //   FAKE_DNG_TOUCH_SOURCE=1   rewrite the source in place (same size) while converting it
+// Built for Windows too, where it reads its arguments as UTF-16 and writes them to the log as
+// UTF-8, so that tests can check what reached it through Wine.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -24,11 +26,58 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+std::string utf8_of(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// The narrow argv of a Windows program holds the ANSI code page, which loses other letters.
+std::vector<std::string> arguments_of(int, char**) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(utf8_of(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+fs::path path_of(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string text_of(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+#else
+std::vector<std::string> arguments_of(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+fs::path path_of(const std::string& native) {
+    return native;
+}
+
+std::string text_of(const fs::path& path) {
+    return path.string();
+}
+#endif
 
 const char* env(const char* name) {
     const char* value = std::getenv(name);
@@ -50,7 +99,7 @@ int usage(const std::string& why) {
 }
 
 std::string stem_of(const fs::path& source) {
-    std::string name = source.filename().string();
+    std::string name = text_of(source.filename());
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
     return name.substr(0, dot);
@@ -71,7 +120,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = arguments_of(argc, argv);
     if (const char* log = env("FAKE_DNG_ARGS_LOG")) {
         std::ofstream out(log, std::ios::app);
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -85,14 +134,14 @@ int main(int argc, char** argv) {
         const std::string& arg = args[i];
         if (arg == "-d") {
             if (i + 1 >= args.size()) return usage("-d needs a folder");
-            out_dir = args[++i];
+            out_dir = path_of(args[++i]);
         } else if (arg == "-side" || arg == "-o") {
             if (i + 1 >= args.size()) return usage(arg + " needs a value");
             ++i;
         } else if (!arg.empty() && arg[0] == '-' && takes_no_value(arg)) {
             continue;
         } else if (!source) {
-            source = arg;
+            source = path_of(arg);
         } else {
             return usage("more than one source file: " + arg);
         }
@@ -103,12 +152,18 @@ int main(int argc, char** argv) {
     if (const char* text = env("FAKE_DNG_STDOUT")) std::cout << text << std::flush;
     if (const char* text = env("FAKE_DNG_STDERR")) std::cerr << text << std::flush;
     if (const char* hang = env("FAKE_DNG_HANG")) {
+#ifdef _WIN32
+        (void)hang;
+        for (;;)
+            ::Sleep(INFINITE);
+#else
         if (std::string(hang) == "tree") {
             std::signal(SIGTERM, SIG_IGN);
             ::fork();
         }
         for (;;)
             ::pause();
+#endif
     }
     if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(std::atol(ms)));
@@ -118,12 +173,12 @@ int main(int argc, char** argv) {
     if (env("FAKE_DNG_NO_OUTPUT")) return exit_status;
 
     const auto read = read_whole(*source);
-    if (!read) return usage("cannot read " + source->string());
+    if (!read) return usage("cannot read " + text_of(*source));
     const std::string& body = *read;
 
-    const fs::path target = *out_dir / (stem_of(*source) + ".dng");
+    const fs::path target = *out_dir / path_of(stem_of(*source) + ".dng");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return usage("cannot write " + target.string());
+    if (!out) return usage("cannot write " + text_of(target));
     if (const char* kind = env("FAKE_DNG_OUTPUT")) {
         out << (std::string(kind) == "empty" ? "" : "not a DNG\n");
         return exit_status;
@@ -140,6 +195,6 @@ int main(int argc, char** argv) {
     }
     out << header << body;
     out.close();
-    if (!out) return usage("write failed: " + target.string());
+    if (!out) return usage("write failed: " + text_of(target));
     return exit_status;
 }
