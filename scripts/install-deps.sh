@@ -10,6 +10,8 @@ packages=(
     fonts-roboto
     xvfb xauth
     hyperfine rsync time valgrind
+    clang-format
+    librsvg2-bin desktop-file-utils appstream dpkg-dev man-db
 )
 
 missing=()
