@@ -7,11 +7,11 @@ set(CPACK_PACKAGE_VENDOR "The Tessivar developers")
 set(CPACK_PACKAGE_CONTACT "The Tessivar developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photo folder backup, converting RAW files to DNG")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessivar walks a source folder and rebuilds the same tree under a destination folder:\n"
-    "camera RAW files become DNG files, converted by Adobe DNG Converter, while JPEG files,\n"
-    "XMP sidecars, DNG files and other media are copied. A state file makes the next run\n"
-    "work only on new or changed files. It has a desktop window (tessivar) and a command\n"
-    "line runner for scripts and cron (tessivar-cli).")
+    "Tessivar walks a source folder and rebuilds the same tree under a destination folder:
+camera RAW files become DNG files, converted by Adobe DNG Converter, while JPEG files,
+XMP sidecars, DNG files and other media are copied. A state file makes the next run
+work only on new or changed files. It has a desktop window (tessivar) and a command
+line runner for scripts and cron (tessivar-cli).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
