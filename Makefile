@@ -3,8 +3,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 TESSIVAR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
+# Where `make install` puts the programs; DESTDIR=... stages the install below another root.
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run run-cli test bench clean format
+.PHONY: all deps configure build run run-cli test install package bench clean format
 
 all: build
 
@@ -26,6 +28,13 @@ run-cli: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@cmake -DTALLY=$(BUILD_DIR)/tests/faults/faults_tally.txt -P tests/faults/summary.cmake
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A .deb in $(BUILD_DIR), installed under /usr by whoever installs it.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 bench:
 	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release

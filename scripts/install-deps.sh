@@ -11,6 +11,8 @@ packages=(
     xvfb xauth
     hyperfine rsync time valgrind
     wine wine64 g++-mingw-w64-x86-64-posix
+    clang-format
+    librsvg2-bin desktop-file-utils appstream dpkg-dev man-db
 )
 
 missing=()

@@ -1,39 +1,53 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/option_table.h"
+#include "tessivar_version.h"
 
 namespace tessivar::cli {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: tessivar-cli [--config FILE] [--resume] [--json]\n"
-    "                    [--converter-timeout SECONDS]\n"
+constexpr std::string_view kUsageHead =
+    "Usage: tessivar-cli [OPTIONS] [SOURCE DEST]\n"
     "\n"
-    "Runs one backup job in the current directory with the settings of FILE and\n"
-    "exits when the job has ended. A missing FILE is written with the defaults.\n"
+    "Runs one backup job in the current directory and exits when it has ended.\n"
+    "The settings come from the configuration file; SOURCE, DEST and the options\n"
+    "below take their place for this run only and are never written back to it.\n"
     "\n"
-    "Options:\n"
-    "  --config FILE  configuration file (default: config.json)\n"
-    "  --resume       resume a paused job (clears paused_job in FILE)\n"
-    "  --json         print each event as one JSON array per line\n"
-    "  --converter-timeout SECONDS\n"
-    "                 end a conversion that runs longer (default: 1800); the file\n"
-    "                 is reported as an error and converted again by the next run\n"
-    "  -h, --help     print this text and exit\n"
+    "Arguments (both or neither):\n"
+    "  SOURCE  folder whose tree is backed up; it must exist\n"
+    "  DEST    folder under which the tree is rebuilt\n"
+    "\n"
+    "Options:\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "Output: one line per event on standard output; a progress bar on standard\n"
     "error when it is a terminal. SIGINT or SIGTERM stops the job: files being\n"
-    "processed are finished and recorded, queued files are left for the next run;\n"
-    "conversions still running 5 seconds later are ended and recorded as errors.\n"
+    "processed are finished and recorded, queued files are left for the next run.\n"
     "\n"
     "Exit status:\n"
     "  0   completed (or nothing to do) without errors\n"
     "  1   completed, at least one file failed\n"
     "  2   the job was refused or failed\n"
     "  3   interrupted by SIGINT or SIGTERM\n"
-    "  64  usage error\n";
+    "  64  usage error\n"
+    "\n"
+    "Examples:\n"
+    "  # back up a card reader's pictures, copying JPEG files and sidecars too\n"
+    "  tessivar-cli --copy jpg,xmp /media/card/DCIM ~/Pictures/backup\n"
+    "\n"
+    "  # crontab: every night at 02:30, mail only errors and the summary\n"
+    "  30 2 * * * cd ~/tessivar && tessivar-cli --quiet ~/Pictures /srv/backup\n"
+    "\n"
+    "  # to a NAS share mounted at /mnt/nas, two files at a time\n"
+    "  tessivar-cli --workers 2 --copy jpg,xmp,media ~/Pictures /mnt/nas/photos\n"
+    "\n"
+    "  # on the NAS itself, over ssh, with its own converter\n"
+    "  tessivar-cli --converter /opt/dng/dng-converter /volume1/photo /volume1/bak\n";
 
 ParsedArgs refuse(std::string why) {
     ParsedArgs parsed;
@@ -42,59 +56,107 @@ ParsedArgs refuse(std::string why) {
     return parsed;
 }
 
-// The value of --converter-timeout: a number of seconds above zero.
-std::optional<double> positive_seconds(const std::string& text) {
-    double seconds = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-    if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds <= 0.0)
-        return std::nullopt;
-    return seconds;
+const OptionSpec* find_option(std::string_view written) {
+    const auto options = option_table();
+    const auto found = std::find_if(options.begin(), options.end(), [&](const OptionSpec& spec) {
+        return spec.name == written || (!spec.short_name.empty() && spec.short_name == written);
+    });
+    return found == options.end() ? nullptr : &*found;
+}
+
+// SOURCE and DEST, when given, take the place of the file's source and dest.
+ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folders) {
+    if (folders.empty()) return parsed;
+    if (folders.size() == 1) return refuse("SOURCE and DEST go together: DEST is missing");
+    if (folders.size() > 2) return refuse("unexpected argument: " + folders[2]);
+    const std::string& source = folders[0];
+    const std::string& dest = folders[1];
+    std::error_code error;
+    if (source.empty()) return refuse("SOURCE: the folder name is empty");
+    if (!std::filesystem::is_directory(source, error))
+        return refuse("SOURCE: no such folder: '" + source + "'");
+    if (dest.empty()) return refuse("DEST: the folder name is empty");
+    parsed.options.overrides.settings["source"] = source;
+    parsed.options.overrides.settings["dest"] = dest;
+    return parsed;
+}
+
+std::string option_column(const OptionSpec& spec) {
+    std::string column = spec.short_name.empty() ? "    " : std::string(spec.short_name) + ", ";
+    column += spec.name;
+    if (!spec.value_name.empty()) {
+        column += ' ';
+        column += spec.value_name;
+    }
+    return column;
+}
+
+std::string build_usage() {
+    std::size_t width = 0;
+    for (const OptionSpec& spec : option_table())
+        width = std::max(width, option_column(spec).size());
+    const std::string indent(2 + width + 2, ' ');
+    std::string text(kUsageHead);
+    for (const OptionSpec& spec : option_table()) {
+        std::string column = option_column(spec);
+        column.resize(width, ' ');
+        text += "  " + column + "  ";
+        for (const char c : spec.help) {
+            text += c;
+            if (c == '\n') text += indent;
+        }
+        text += '\n';
+    }
+    text += kUsageTail;
+    return text;
 }
 
 }  // namespace
 
 ParsedArgs parse_args(const std::vector<std::string>& args) {
     ParsedArgs parsed;
-    const std::string config_prefix = "--config=";
-    const std::string timeout_option = "--converter-timeout";
+    std::vector<std::string> folders;
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.action = ParsedArgs::Action::Help;
-            return parsed;
-        } else if (arg == "--resume") {
-            parsed.options.resume = true;
-        } else if (arg == "--json") {
-            parsed.options.json = true;
-        } else if (arg == "--config") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return refuse("--config needs a file");
-            parsed.options.config = args[++i];
-        } else if (arg.rfind(config_prefix, 0) == 0) {
-            if (arg.size() == config_prefix.size()) return refuse("--config needs a file");
-            parsed.options.config = arg.substr(config_prefix.size());
-        } else if (arg == timeout_option || arg.rfind(timeout_option + "=", 0) == 0) {
-            std::string value;
-            if (arg == timeout_option) {
-                if (i + 1 < args.size()) value = args[++i];
-            } else {
-                value = arg.substr(timeout_option.size() + 1);
-            }
-            parsed.options.converter_timeout_seconds = positive_seconds(value);
-            if (!parsed.options.converter_timeout_seconds)
-                return refuse(timeout_option + " needs a number of seconds above 0, not '" + value +
-                              "'");
-        } else if (!arg.empty() && arg[0] == '-') {
-            return refuse("unknown option: " + arg);
-        } else {
-            return refuse("unexpected argument: " + arg);
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            folders.push_back(arg);
+            continue;
         }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string written = arg.substr(0, equals);
+        const OptionSpec* spec = find_option(written);
+        if (spec == nullptr) return refuse("unknown option: " + written);
+
+        std::string value;
+        if (spec->value_name.empty()) {
+            if (equals != std::string::npos)
+                return refuse(std::string(spec->name) + " takes no value");
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return refuse(std::string(spec->name) + " needs " + std::string(spec->value_name));
+        }
+        if (auto refusal = spec->apply(parsed, value))
+            return refuse(std::string(spec->name) + ": " + *refusal);
+        if (parsed.action != ParsedArgs::Action::Run) return parsed;
     }
-    return parsed;
+    return take_folders(std::move(parsed), folders);
 }
 
 std::string_view usage_text() {
-    return kUsage;
+    static const std::string usage = build_usage();
+    return usage;
+}
+
+std::string version_line() {
+    return std::string("tessivar-cli ") + TESSIVAR_VERSION;
 }
 
 }  // namespace tessivar::cli

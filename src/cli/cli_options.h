@@ -1,12 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/config.h"
+#include "engine/dng_engine.h"
 
 namespace tessivar::cli {
 
@@ -14,20 +14,26 @@ struct CliOptions {
     std::filesystem::path config = CONFIG_FILE;
     bool resume = false;
     bool json = false;
-    std::optional<double> converter_timeout_seconds;  // nothing: the engine's default
+    bool quiet = false;  // only errors and the summary
+    // Settings the command line gives for this run; the configuration file never sees them.
+    JobOverrides overrides;
 };
 
 struct ParsedArgs {
-    enum class Action { Run, Help, UsageError };
+    enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     CliOptions options;
     std::string error;  // why the arguments were refused, for UsageError
 };
 
-// Reads the arguments that follow the program name.
+// Reads the arguments that follow the program name. SOURCE is checked against the file system,
+// relative to the working directory.
 ParsedArgs parse_args(const std::vector<std::string>& args);
 
 // The manual page of the runner, printed by --help and (after the error) on a usage error.
 std::string_view usage_text();
+
+// "tessivar-cli 3.4".
+std::string version_line();
 
 }  // namespace tessivar::cli

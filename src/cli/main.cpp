@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
         case ParsedArgs::Action::Help:
             std::cout << tessivar::cli::usage_text() << std::flush;
             return tessivar::cli::kExitClean;
+        case ParsedArgs::Action::Version:
+            std::cout << tessivar::cli::version_line() << std::endl;
+            return tessivar::cli::kExitClean;
         case ParsedArgs::Action::UsageError:
             std::cerr << "tessivar-cli: " << parsed.error << "\n\n"
                       << tessivar::cli::usage_text() << std::flush;

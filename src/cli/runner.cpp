@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "cli/job_outcome.h"
 #include "cli/output_sink.h"
 #include "cli/progress_bar.h"
+#include "cli/quiet_filter.h"
 #include "cli/stop_signals.h"
 #include "engine/dng_engine.h"
 #include "engine/engine_logger.h"
@@ -28,8 +28,9 @@ constexpr auto kBatchInterval = 25ms;
 // Prints the events of one job, batch by batch, and keeps count of how it went.
 class EventPrinter {
 public:
-    explicit EventPrinter(bool json)
+    EventPrinter(bool json, bool quiet)
         : json_(json),
+          quiet_(quiet),
           out_(STDOUT_FILENO),
           progress_(STDERR_FILENO),
           stdout_shares_terminal_(::isatty(STDOUT_FILENO) == 1) {}
@@ -37,7 +38,11 @@ public:
     void show(const std::vector<EngineEvent>& batch) {
         for (const EngineEvent& event : batch) {
             outcome_.note(event);
-            if (event.kind == EventKind::Progress) progress_.update(event.processed, event.total);
+            if (quiet_) {
+                if (!shown_when_quiet(event)) continue;
+            } else if (event.kind == EventKind::Progress) {
+                progress_.update(event.processed, event.total);
+            }
             if (json_) {
                 out_.add_line(json_line(event));
             } else if (auto line = text_line(event)) {
@@ -56,6 +61,7 @@ public:
 
 private:
     bool json_;
+    bool quiet_;
     OutputSink out_;
     TerminalProgress progress_;
     bool stdout_shares_terminal_;
@@ -94,16 +100,15 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
 int run_backup(const CliOptions& options) {
     install_stop_signals();
     // On a terminal the progress bar lives on standard error: the engine's own copies of the
-    // lines printed here would only break it up, so it keeps to its errors there.
-    if (::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
+    // lines printed here would only break it up, so it keeps to its errors there. Quiet, those
+    // copies would say all that the quiet output leaves out.
+    if (options.quiet || ::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
     auto queue = std::make_shared<EventQueue>();
     std::unique_ptr<DngEngine> engine;
-    EventPrinter printer(options.json);
+    EventPrinter printer(options.json, options.quiet);
     try {
         engine = std::make_unique<DngEngine>(options.config, queue);
-        JobOverrides overrides;
-        overrides.converter_timeout_seconds = options.converter_timeout_seconds;
-        if (!engine->start(options.resume, std::move(overrides))) {
+        if (!engine->start(options.resume, options.overrides)) {
             std::vector<EngineEvent> refusal;
             queue->take_all(refusal);
             printer.show(refusal);

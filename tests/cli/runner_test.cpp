@@ -141,6 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"--converter-timeout", "0"},
                  64,
+                 ""},
+        ExitCase{
+            "workers_not_a_number", true, ConfigRecord::object(), {}, {"--workers", "abc"}, 64, ""},
+        ExitCase{"missing_source_folder",
+                 true,
+                 ConfigRecord::object(),
+                 {},
+                 {"no/such/folder", "dest"},
+                 64,
                  ""}),
     [](const auto& test_case) { return test_case.param.name; });
 
@@ -278,7 +287,78 @@ TEST(Runner, HelpPrintsTheUsage) {
     const CliRun run = run_cli(root.path(), {"--help"});
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: tessivar-cli [--config FILE] [--resume] [--json]\n", 0), 0u);
+    EXPECT_EQ(run.out.rfind("Usage: tessivar-cli [OPTIONS] [SOURCE DEST]\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(root / "config.json"));
+}
+
+TEST(Runner, CommandLineTakesThePlaceOfTheFileForOneRunOnly) {
+    TempDir root;
+    write_small_tree(root);
+    write_file(root / "src" / "2024" / "IMG_0002.xmp", "sidecar");
+    // The file points elsewhere and knows no converter: only the command line makes this job.
+    write_config(root, ConfigRecord{{"source", "elsewhere"}, {"dest", ""}, {"adobe", ""}});
+    const std::string file_before = read_file(root / "config.json");
+
+    const CliRun run = run_cli(root.path(), {"--converter", fake_converter_path(), "--copy", "xmp",
+                                             "--workers", "1", "src", "backup"});
+
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains_line(run.out, "Backup avviato: src -> backup")) << run.out;
+    EXPECT_EQ(count_files(root / "backup", ".dng"), 2u);
+    EXPECT_EQ(count_files(root / "backup", ".xmp"), 1u);
+    EXPECT_EQ(count_files(root / "backup", ".jpg"), 0u);  // --copy turned JPEG copies off
+    EXPECT_EQ(read_file(root / "config.json"), file_before);
+
+    // A resumed run rewrites the file (paused_job), still without the command line's settings.
+    write_config(root, ConfigRecord{{"source", "elsewhere"}, {"paused_job", true}});
+    const CliRun resumed = run_cli(root.path(), {"--resume", "--dry-run", "src", "other"});
+    EXPECT_EQ(resumed.exit_status, 0) << resumed.out << resumed.err;
+    const ConfigRecord after = ConfigRecord::parse(read_file(root / "config.json"));
+    EXPECT_EQ(after["source"], "elsewhere");
+    EXPECT_EQ(after["dest"], (root / "dest").string());
+    EXPECT_EQ(after["dry_run"], false);
+    EXPECT_EQ(after["paused_job"], false);
+}
+
+TEST(Runner, QuietPrintsOnlyErrorsAndTheSummary) {
+    TempDir root;
+    write_small_tree(root);
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {"--quiet"}, {{"FAKE_DNG_EXIT", "3"}});
+    const CliRun json = run_cli(root.path(), {"-q", "--json"}, {{"FAKE_DNG_EXIT", "3"}});
+
+    EXPECT_EQ(run.exit_status, 1);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 6u) << run.out;  // two failed RAW files, each with its warning
+    std::size_t warnings = 0;
+    std::size_t errors = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        warnings += lines[i].rfind("⚠️ Adobe fallito: returncode=3", 0) == 0;
+        errors += lines[i].rfind("ERROR: ", 0) == 0;
+    }
+    EXPECT_EQ(warnings, 2u) << run.out;
+    EXPECT_EQ(errors, 2u) << run.out;
+    EXPECT_EQ(lines[4], "Risultato: convertiti=0 copiati=1 saltati=1 errori=2");
+    EXPECT_EQ(lines[5], "STATUS: Completato");
+    EXPECT_EQ(run.err, "");  // nor the engine's own copies of the lines left out
+
+    // The second run finds the copies done; the failed conversions are tried again.
+    EXPECT_EQ(json.exit_status, 1);
+    const std::vector<std::string> json_lines = lines_of(json.out);
+    ASSERT_EQ(json_lines.size(), 6u) << json.out;
+    EXPECT_EQ(json_lines[4], R"(["log","Risultato: convertiti=0 copiati=0 saltati=2 errori=2"])");
+    EXPECT_EQ(json_lines[5], R"(["status","Completato"])");
+}
+
+TEST(Runner, VersionPrintsTheProjectVersion) {
+    TempDir root;
+
+    const CliRun run = run_cli(root.path(), {"--version"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("tessivar-cli [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
+        << run.out;
     EXPECT_FALSE(fs::exists(root / "config.json"));
 }
 

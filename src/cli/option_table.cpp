@@ -1,0 +1,135 @@
+#include "cli/option_table.h"
+
+#include <array>
+#include <filesystem>
+
+#include "cli/option_values.h"
+
+namespace tessivar::cli {
+
+namespace {
+
+// The engine runs no more workers than this whatever the file says.
+constexpr int kMostWorkers = 256;
+
+using Refusal = std::optional<std::string>;
+
+template <typename T>
+const std::string* refusal_in(const ValueOrRefusal<T>& read) {
+    return std::get_if<std::string>(&read);
+}
+
+ConfigRecord& settings(ParsedArgs& parsed) {
+    return parsed.options.overrides.settings;
+}
+
+Refusal set_config(ParsedArgs& parsed, const std::string& file) {
+    if (file.empty()) return "the file name is empty";
+    parsed.options.config = file;
+    return std::nullopt;
+}
+
+Refusal set_resume(ParsedArgs& parsed, const std::string&) {
+    parsed.options.resume = true;
+    return std::nullopt;
+}
+
+Refusal set_dry_run(ParsedArgs& parsed, const std::string&) {
+    settings(parsed)["dry_run"] = true;
+    return std::nullopt;
+}
+
+Refusal set_workers(ParsedArgs& parsed, const std::string& text) {
+    const auto read = read_whole_number(text, 1, kMostWorkers);
+    if (const auto* refusal = refusal_in(read)) return *refusal;
+    settings(parsed)["workers"] = std::get<int>(read);
+    return std::nullopt;
+}
+
+Refusal set_converter(ParsedArgs& parsed, const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return "no such file: '" + path + "'";
+    settings(parsed)["adobe"] = path;
+    return std::nullopt;
+}
+
+Refusal set_converter_timeout(ParsedArgs& parsed, const std::string& text) {
+    const auto read = read_positive_seconds(text);
+    if (const auto* refusal = refusal_in(read)) return *refusal;
+    parsed.options.overrides.converter_timeout_seconds = std::get<double>(read);
+    return std::nullopt;
+}
+
+Refusal set_copy(ParsedArgs& parsed, const std::string& list) {
+    const auto read = read_copy_kinds(list);
+    if (const auto* refusal = refusal_in(read)) return *refusal;
+    const CopyKinds& kinds = std::get<CopyKinds>(read);
+    settings(parsed)["copy_jpg_only"] = kinds.jpg;
+    settings(parsed)["copy_xmp_acr"] = kinds.xmp;
+    settings(parsed)["copy_dng"] = kinds.dng;
+    settings(parsed)["copy_other_media"] = kinds.media;
+    return std::nullopt;
+}
+
+Refusal set_quiet(ParsedArgs& parsed, const std::string&) {
+    parsed.options.quiet = true;
+    return std::nullopt;
+}
+
+Refusal set_json(ParsedArgs& parsed, const std::string&) {
+    parsed.options.json = true;
+    return std::nullopt;
+}
+
+Refusal ask_help(ParsedArgs& parsed, const std::string&) {
+    parsed.action = ParsedArgs::Action::Help;
+    return std::nullopt;
+}
+
+Refusal ask_version(ParsedArgs& parsed, const std::string&) {
+    parsed.action = ParsedArgs::Action::Version;
+    return std::nullopt;
+}
+
+constexpr std::array kOptions = {
+    OptionSpec{"--config", "", "FILE",
+               "configuration file (default: config.json);\n"
+               "a missing one is written with the defaults",
+               set_config},
+    OptionSpec{"--resume", "", "", "resume a paused job (clears paused_job)", set_resume},
+    OptionSpec{"--dry-run", "-n", "",
+               "report every file without converting or\n"
+               "copying it (a later real run still backs\n"
+               "it up)",
+               set_dry_run},
+    OptionSpec{"--workers", "", "N", "files processed at once, 1 to 256", set_workers},
+    OptionSpec{"--converter", "", "PATH", "the DNG converter program to run", set_converter},
+    OptionSpec{"--converter-timeout", "", "SECONDS",
+               "end a conversion that runs longer than\n"
+               "this (default: 1800)",
+               set_converter_timeout},
+    OptionSpec{"--copy", "", "LIST",
+               "copy these kinds of file, and no others,\n"
+               "besides converting RAW files: a comma-\n"
+               "separated list of jpg, xmp (XMP/ACR\n"
+               "sidecars), dng (DNG files in the source)\n"
+               "and media (other media files), or none",
+               set_copy},
+    OptionSpec{"--quiet", "-q", "",
+               "print only errors and the summary: failed\n"
+               "files, error and warning lines, the\n"
+               "Risultato line and the final status",
+               set_quiet},
+    OptionSpec{"--json", "", "", "print each event as a JSON array per line", set_json},
+    OptionSpec{"--help", "-h", "", "print this text and exit", ask_help},
+    OptionSpec{"--version", "", "", "print the version and exit", ask_version},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() {
+    return kOptions;
+}
+
+}  // namespace tessivar::cli
