@@ -111,7 +111,7 @@ TEST(CliOptions, ConverterTimeout) {
         {{}, std::nullopt, true},
         {{"--converter-timeout", "30"}, 30.0, true},
         {{"--converter-timeout=0.5", "--json"}, 0.5, true},
-        {{"--converter-timeout", "1e3"}, 1000.0, true},
+        {{"--converter-timeout", "1e3"}, std::nullopt, false},
         {{"--converter-timeout"}, std::nullopt, false},
         {{"--converter-timeout="}, std::nullopt, false},
         {{"--converter-timeout", "0"}, std::nullopt, false},
@@ -133,7 +133,7 @@ TEST(CliOptions, ConverterTimeout) {
             continue;
         }
         EXPECT_EQ(parsed.action, ParsedArgs::Action::Run) << label;
-        EXPECT_EQ(parsed.options.converter_timeout_seconds, c.seconds) << label;
+        EXPECT_EQ(parsed.options.overrides.converter_timeout_seconds, c.seconds) << label;
     }
 }
 

@@ -164,7 +164,7 @@ TEST_F(WineJob, JobsThroughTheRunner) {
                                                                    << run.out;
         for (const auto& raw : c.raw_files) {
             const fs::path dng = (root / "dest" / raw).replace_extension(".dng");
-            EXPECT_EQ(read_file(dng), "FAKEDNG1\nraw bytes of " + raw) << dng;
+            EXPECT_EQ(read_file(dng), FAKE_DNG_HEADER + "raw bytes of " + raw) << dng;
         }
         if (c.raw_files.empty()) {
             EXPECT_FALSE(fs::exists(root / "dest" / "2024" / "view.dng"));
