@@ -34,6 +34,7 @@ DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> que
                     std::system_error(error));
     }
     set_engine_log_file(log_path);
+    report_config_problem();
 }
 
 DngEngine::~DngEngine() {

@@ -97,6 +97,7 @@ private:
     void write_config_record(const ConfigRecord& record);
     void set_aside_unusable_config(ConfigReading reading);
     void keep_unusable_config();
+    void report_config_problem();
     void run_job_thread();
     void report_job_failure(const std::exception& failure);
 
@@ -107,6 +108,7 @@ private:
     // when they could be read.
     bool unusable_config_unkept_ = false;
     std::optional<std::string> unusable_config_content_;
+    std::string keep_failure_;
 
     mutable std::mutex thread_mutex_;
     std::condition_variable thread_ended_;

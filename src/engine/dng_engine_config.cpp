@@ -36,41 +36,51 @@ void DngEngine::_write_config() {
 }
 
 void DngEngine::write_config_record(const ConfigRecord& record) {
-    if (unusable_config_unkept_) keep_unusable_config();
+    if (unusable_config_unkept_) {
+        keep_unusable_config();
+        _log("Copia conservata in " + config_problem->kept_as.string());
+    }
     write_config_file(config_path, record);
 }
 
+// Keeps the file's content before any write can replace it; the report waits for the log file.
 void DngEngine::set_aside_unusable_config(ConfigReading reading) {
-    const std::string problem_line =
-        "Configurazione non utilizzabile: " + config_path.string() + ": " + reading.problem;
-    engine_logger()->error("{}", problem_line);
-    event_queue->put(EngineEvent::log(problem_line));
-    config_problem = ConfigProblem{reading.problem, {}};
-
+    config_problem = ConfigProblem{std::move(reading.problem), {}};
     std::error_code error;
     // Only a file can be replaced by a write; a folder in its place stays as it is anyway.
     unusable_config_unkept_ = std::filesystem::is_regular_file(config_path, error);
     unusable_config_content_ = std::move(reading.content);
-    if (!unusable_config_unkept_) {
-        _log("In uso le impostazioni predefinite");
-        return;
-    }
+    if (!unusable_config_unkept_) return;
     try {
         keep_unusable_config();
     } catch (const std::exception& failure) {
-        const std::string line = "Impossibile conservare una copia di " + config_path.string() +
-                                 ": " + failure_text(failure) + "; il file non sarà sovrascritto";
-        engine_logger()->error("{}", line);
-        event_queue->put(EngineEvent::log(line));
+        keep_failure_ = failure_text(failure);
     }
 }
 
 void DngEngine::keep_unusable_config() {
-    const std::filesystem::path kept = keep_config_aside(config_path, unusable_config_content_);
+    config_problem->kept_as = keep_config_aside(config_path, unusable_config_content_);
     unusable_config_unkept_ = false;
     unusable_config_content_.reset();
-    config_problem->kept_as = kept;
-    _log("Copia conservata in " + kept.string() + "; in uso le impostazioni predefinite");
+}
+
+void DngEngine::report_config_problem() {
+    if (!config_problem) return;
+    const auto error_line = [this](const std::string& line) {
+        engine_logger()->error("{}", line);
+        event_queue->put(EngineEvent::log(line));
+    };
+    error_line("Configurazione non utilizzabile: " + config_path.string() + ": " +
+               config_problem->reason);
+    if (!config_problem->kept_as.empty()) {
+        _log("Copia conservata in " + config_problem->kept_as.string() +
+             "; in uso le impostazioni predefinite");
+    } else if (unusable_config_unkept_) {
+        error_line("Impossibile conservare una copia di " + config_path.string() + ": " +
+                   keep_failure_ + "; il file non sarà sovrascritto");
+    } else {
+        _log("In uso le impostazioni predefinite");
+    }
 }
 
 }  // namespace tessivar
