@@ -88,7 +88,8 @@ bool nests_deeper_than(std::string_view json_text, int max_depth) {
                 break;
             case ']':
             case '}':
-                --depth;
+                // Stray closing brackets must not buy room for deeper nesting after them.
+                if (depth > 0) --depth;
                 break;
             default:
                 break;
