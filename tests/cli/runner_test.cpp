@@ -35,19 +35,16 @@ void write_small_tree(const TempDir& root) {
 
 std::size_t count_files(const fs::path& folder, const std::string& extension) {
     std::size_t count = 0;
-    if (!fs::exists(folder))
-        return 0;
+    if (!fs::exists(folder)) return 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == extension)
-            ++count;
+        if (entry.is_regular_file() && entry.path().extension() == extension) ++count;
     }
     return count;
 }
 
 bool contains_line(const std::string& text, const std::string& line) {
     for (const auto& each : lines_of(text)) {
-        if (each == line)
-            return true;
+        if (each == line) return true;
     }
     return false;
 }
@@ -72,8 +69,7 @@ TEST_P(ExitStatusTest, EndsWithTheExpectedStatus) {
     const ExitCase& c = GetParam();
     TempDir root;
     fs::create_directories(root / "src");
-    if (c.with_files)
-        write_small_tree(root);
+    if (c.with_files) write_small_tree(root);
     write_config(root, c.overrides);
 
     const CliRun run = run_cli(root.path(), c.args, c.env);
@@ -148,6 +144,26 @@ TEST(Runner, PrintsOneLinePerEventAndNoProgressLines) {
     EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
 }
 
+// Scripts read the text output line by line: a name with a line break must not split its line.
+TEST(Runner, TextOutputKeepsANameWithControlCharactersOnOneLine) {
+    TempDir root;
+    write_file(root / "src" / "two\nlines\x1b[2J.jpg", "jpeg");
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::regex copied("COPIED: " + (root / "src").string() +
+                            "/two\\\\nlines\\\\x1b\\[2J\\.jpg -> jpg \\([0-9]+\\.[0-9]s\\)");
+    int copied_lines = 0;
+    for (const auto& line : lines_of(run.out)) {
+        copied_lines += std::regex_match(line, copied);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(copied_lines, 1) << run.out;
+    EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
+}
+
 TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
     TempDir root;
     write_small_tree(root);
@@ -167,8 +183,7 @@ TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
         if (kind == "log" || kind == "status") {
             ASSERT_EQ(event.size(), 2u) << line;
             EXPECT_TRUE(event.at(1).is_string()) << line;
-            if (kind == "status")
-                statuses.push_back(event.at(1));
+            if (kind == "status") statuses.push_back(event.at(1));
         } else if (kind == "progress") {
             ASSERT_EQ(event.size(), 3u) << line;
             EXPECT_TRUE(event.at(1).is_number_integer() && event.at(2).is_number_integer());
