@@ -29,12 +29,13 @@ void append_hex(std::string& out, const char* prefix, unsigned value, int digits
 // Names and notes may hold any bytes; escaping control characters keeps each event on one line
 // and keeps terminal control sequences in file names from acting on the terminal. Bytes that are
 // no UTF-8 are escaped too, since a terminal may take some of them as C1 controls.
-std::string one_line(std::string_view text) {
+void append_one_line(std::string& out, std::string_view text) {
     const bool plain_ascii = std::all_of(text.begin(), text.end(),
                                          [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
-    if (plain_ascii) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+    if (plain_ascii) {
+        out += text;
+        return;
+    }
     for (std::size_t pos = 0; pos < text.size();) {
         const auto character = decode_utf8(text, pos);
         if (!character) {
@@ -58,15 +59,20 @@ std::string one_line(std::string_view text) {
         }
         pos += character->length;
     }
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    append_one_line(out, text);
     return out;
 }
 
 std::string result_line(const FileResult& result) {
     std::string line = upper_ascii(result.status);
     line += ": ";
-    line += one_line(result.src);
+    append_one_line(line, result.src);
     line += " -> ";
-    line += one_line(result.note);
+    append_one_line(line, result.note);
     line += " (";
     line += format_one_decimal(result.duration);
     line += "s)";
@@ -103,8 +109,11 @@ std::optional<std::string> text_line(const EngineEvent& event) {
     switch (event.kind) {
         case EventKind::Log:
             return one_line(event.text);
-        case EventKind::Status:
-            return "STATUS: " + one_line(event.text);
+        case EventKind::Status: {
+            std::string line = "STATUS: ";
+            append_one_line(line, event.text);
+            return line;
+        }
         case EventKind::Result:
             return result_line(event.result);
         case EventKind::Progress:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/config.h"
+#include "engine/config_keep_aside.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -217,6 +218,22 @@ TEST(WriteConfigFile, LinkLoopFailsWithoutTouchingIt) {
     }
     EXPECT_EQ(fs::read_symlink(dir / "a.json"), "b.json");
     EXPECT_EQ(fs::read_symlink(dir / "b.json"), "a.json");
+}
+
+// A file that could not be read still gets a second name, and keeps its bytes through the write
+// that replaces the first one.
+TEST(KeepConfigAside, GivesAnUnreadFileASecondNameThatOutlivesTheNextWrite) {
+    TempDir dir;
+    write_file(dir / "real.json", "{unreadable");
+    fs::create_symlink("real.json", dir / "config.json");
+
+    const fs::path kept = keep_config_aside(dir / "config.json", std::nullopt);
+    write_config_file(dir / "config.json", {{"workers", 8}});
+
+    EXPECT_EQ(kept, dir / "config.json.invalid");
+    EXPECT_FALSE(fs::is_symlink(kept));
+    EXPECT_EQ(read_file(kept), "{unreadable");
+    EXPECT_EQ(read_file(dir / "real.json"), format_config({{"workers", 8}}));
 }
 
 TEST(WriteConfigFile, FailsOnAFileSystemThatRefusesNewFiles) {
