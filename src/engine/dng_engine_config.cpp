@@ -7,7 +7,6 @@
 #include "config_keep_aside.h"
 #include "dng_engine.h"
 #include "engine_logger.h"
-#include "system_error_text.h"
 
 namespace tessivar {
 
@@ -54,7 +53,7 @@ void DngEngine::set_aside_unusable_config(ConfigReading reading) {
     try {
         keep_unusable_config();
     } catch (const std::exception& failure) {
-        keep_failure_ = failure_text(failure);
+        keep_failure_ = failure.what();
     }
 }
 

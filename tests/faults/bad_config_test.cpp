@@ -170,3 +170,44 @@ TEST(ReadOnlyConfiguration, RunsButAFailedRewriteKeepsTheFile) {
     EXPECT_EQ(read_file(folder / "config.json"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
+
+// A file the runner may not read: it keeps a second name when the runner may make one, and is
+// never replaced while it has none.
+TEST(UnreadableConfiguration, IsKeptAsideOrNeverReplaced) {
+    if (!can_run_as_nobody())
+        GTEST_SKIP() << "cannot drop to uid " << NOBODY_ID << " with setpriv here";
+    struct Case {
+        const char* name;
+        uid_t owner;  // the kernel lets only the owner link a file it cannot read
+        bool can_keep;
+    };
+    for (const Case& c : {Case{"runner's own", NOBODY_ID, true}, Case{"root's", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        InjectedFault fault;
+        Workspace ws;
+        write_file(ws.src() / "a.jpg", "picture");
+        ws.set({{"paused_job", true}});
+        const std::string before = read_file(ws.config_file());
+        ws.give_to_nobody();
+        ASSERT_EQ(::chown(ws.config_file().c_str(), c.owner, c.owner), 0);
+        fs::permissions(ws.config_file(), fs::perms::none);
+
+        const CliOutcome resumed = run_cli(ws.root(), {"--resume"}, {}, RunAs::Nobody);
+
+        // On the defaults the source is empty, so even a job that starts is refused.
+        EXPECT_EQ(resumed.exit_status, 2) << resumed.out << resumed.err;
+        EXPECT_NE(resumed.err.find("Configurazione non utilizzabile: config.json: [Errno 13]"),
+                  std::string::npos)
+            << resumed.err;
+        const fs::path kept = ws.root() / "config.json.invalid";
+        if (c.can_keep) {
+            EXPECT_EQ(read_file(kept), before);
+            EXPECT_EQ(ConfigRecord::parse(read_file(ws.config_file())).at("paused_job"), false);
+        } else {
+            EXPECT_NE(resumed.err.find("tessivar-cli: cannot keep a copy"), std::string::npos)
+                << resumed.err;
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_EQ(read_file(ws.config_file()), before);
+        }
+    }
+}
