@@ -42,12 +42,35 @@ std::string format_config(const ConfigRecord& record,
 std::string format_real(double value);
 
 // Writes the whole record next to `path` under a temporary name, flushes it to disk and renames it
-// over `path`. Throws std::system_error (or std::runtime_error) on failure; the old file then
-// stays as it was and no temporary file is left behind.
+// over `path`. A `path` that is a symbolic link is written through to the file it leads to (which
+// need not exist yet), so that the link stays a link. Throws std::system_error (or
+// std::runtime_error) on failure; the old file then stays as it was and no temporary file is left
+// behind.
 void write_config_file(const std::filesystem::path& path, const ConfigRecord& record);
 
-// The object held by the file, or nothing when the file cannot be read, starts with a byte-order
-// mark, is not valid JSON or does not hold an object.
+// Deeper nesting is refused before parsing: copying, formatting and freeing such a value recurse
+// once per level, and a hand-made file could otherwise exhaust the stack.
+inline constexpr int MAX_CONFIG_NESTING = 64;
+
+// What reading a configuration file gave.
+struct ConfigReading {
+    // The object, when the file can be used.
+    std::optional<ConfigRecord> record;
+    // Why it cannot be used (the parser's message, for one); empty when `record` holds the object.
+    std::string problem;
+    // The file's bytes, whenever they could be read.
+    std::optional<std::string> content;
+};
+
+// Reads the object held by the file. A file that cannot be read, starts with a byte-order mark, is
+// not valid JSON, nests deeper than MAX_CONFIG_NESTING or does not hold an object cannot be used.
+ConfigReading read_config(const std::filesystem::path& path);
+
+// The object held by the file, or nothing when it cannot be used.
 std::optional<ConfigRecord> read_config_file(const std::filesystem::path& path);
+
+// True when arrays and objects in `json_text` nest deeper than `max_depth` levels. Brackets inside
+// strings do not count; the text need not be valid JSON.
+bool nests_deeper_than(std::string_view json_text, int max_depth);
 
 }  // namespace tessivar

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -90,16 +88,28 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-bool starts_with_byte_order_mark(const std::string& text) {
-    return text.size() >= 3 && text.compare(0, 3, "\xef\xbb\xbf") == 0;
+// The file that a write of `path` replaces: `path` itself, or the end of its chain of links, which
+// need not exist yet. Replacing the link itself would turn it into a plain file.
+fs::path write_target(const fs::path& path) {
+    constexpr int MAX_LINKS = 40;  // as the kernel allows when it resolves a path
+    fs::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(target, error)) return target;
+        if (links == MAX_LINKS) throw_os_error(ELOOP, "cannot resolve the link " + quoted(path));
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) throw_os_error(error.value(), "cannot read the link " + quoted(target));
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
 }
 
 }  // namespace
 
 // The new content goes to a temporary file that replaces the old one by rename, so that a crash or
 // a full disk never leaves a half-written configuration behind.
-void write_config_file(const fs::path& path, const ConfigRecord& record) {
+void write_config_file(const fs::path& link_or_file, const ConfigRecord& record) {
     const std::string text = format_config(record);
+    const fs::path path = write_target(link_or_file);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
 
     TempFile temp(path);
@@ -115,24 +125,6 @@ void write_config_file(const fs::path& path, const ConfigRecord& record) {
     }
     temp.keep = true;
     sync_folder(folder);
-}
-
-std::optional<ConfigRecord> read_config_file(const fs::path& path) {
-    try {
-        std::error_code error;
-        if (!fs::is_regular_file(path, error)) return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return std::nullopt;
-        // A byte-order mark is not JSON; such a file counts as unreadable like any other.
-        if (starts_with_byte_order_mark(text)) return std::nullopt;
-        ConfigRecord record = ConfigRecord::parse(text);
-        if (!record.is_object()) return std::nullopt;
-        return record;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace tessivar

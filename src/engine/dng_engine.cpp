@@ -34,6 +34,7 @@ DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> que
                     std::system_error(error));
     }
     set_engine_log_file(log_path);
+    report_config_problem();
 }
 
 DngEngine::~DngEngine() {
@@ -41,30 +42,11 @@ DngEngine::~DngEngine() {
     if (thread_.joinable()) thread_.join();
 }
 
-void DngEngine::_load_config() {
-    std::error_code error;
-    // Nothing there (a dangling link counts as nothing): write the defaults at once.
-    if (!std::filesystem::exists(config_path, error)) {
-        try {
-            _write_config();
-        } catch (const std::exception& failure) {
-            // The engine still works on its defaults; the next successful write creates the file.
-            log_failure("Impossibile scrivere " + config_path.string(), failure);
-        }
-        return;
-    }
-    if (auto loaded = read_config_file(config_path)) merge_config(config, *loaded);
-}
-
-void DngEngine::_write_config() {
-    write_config_file(config_path, config);
-}
-
 void DngEngine::set_config(const ConfigRecord& new_cfg) {
     std::lock_guard lock(lock_);
     ConfigRecord merged = config;
     merge_config(merged, new_cfg);
-    write_config_file(config_path, merged);
+    write_config_record(merged);
     config = std::move(merged);
 }
 
@@ -82,7 +64,7 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
         std::lock_guard lock(lock_);
         ConfigRecord updated = config;
         updated["paused_job"] = false;
-        write_config_file(config_path, updated);
+        write_config_record(updated);
         config = std::move(updated);
     }
     stop_event_.store(false);
@@ -120,7 +102,7 @@ void DngEngine::pause_persist() {
         std::lock_guard lock(lock_);
         ConfigRecord updated = config;
         updated["paused_job"] = true;
-        write_config_file(config_path, updated);
+        write_config_record(updated);
         config = std::move(updated);
     }
     _log("Pausa persistente richiesta");

@@ -29,6 +29,14 @@ struct JobOverrides {
     std::optional<double> converter_timeout_seconds;
 };
 
+// Why the configuration file could not be used when the engine was made, and where what it held
+// was kept; the engine then runs on its defaults.
+struct ConfigProblem {
+    std::string reason;
+    // Empty when there was nothing to keep (a folder in the file's place) or keeping it failed.
+    std::filesystem::path kept_as;
+};
+
 // The backup engine: holds the configuration and its file, runs one job at a time on a job
 // thread and reports everything on `event_queue`. Every public operation is called from one
 // (the interface's) thread.
@@ -47,6 +55,8 @@ public:
     // on the calling thread, under the engine's lock.
     ConfigRecord config;
     const std::shared_ptr<EventQueue> event_queue;
+    // Set by the constructor when the configuration file could not be used.
+    std::optional<ConfigProblem> config_problem;
 
     // Merges `new_cfg` over `config` and rewrites the configuration file.
     // A failed write throws; the file then keeps its former content.
@@ -82,12 +92,23 @@ private:
     void run_listed_job(const ConfigRecord& cfg, const JobSettings& settings);
     void _load_config();
     void _write_config();
+    // Writes `record` as the configuration file, first keeping an unusable file aside if that
+    // has not been done yet; throws rather than replace a file that could not be kept.
+    void write_config_record(const ConfigRecord& record);
+    void set_aside_unusable_config(ConfigReading reading);
+    void keep_unusable_config();
+    void report_config_problem();
     void run_job_thread();
     void report_job_failure(const std::exception& failure);
 
     JobOverrides overrides_;  // of the job started last; read by its thread
     std::atomic<bool> stop_event_{false};
     std::mutex lock_;  // guards `config` and the configuration file
+    // An unusable configuration file that still has to be kept before a write, and its bytes
+    // when they could be read.
+    bool unusable_config_unkept_ = false;
+    std::optional<std::string> unusable_config_content_;
+    std::string keep_failure_;
 
     mutable std::mutex thread_mutex_;
     std::condition_variable thread_ended_;

@@ -37,6 +37,10 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"err_source_invalid", "Cartella sorgente non valida."},
          {"err_dest_invalid", "Cartella destinazione non valida."},
          {"cfg_saved", "Configurazione salvata."},
+         {"cfg_unusable",
+          "Il file di configurazione {file} non è utilizzabile ed è stato ignorato:\n{reason}\n\n"
+          "Sono in uso le impostazioni predefinite."},
+         {"cfg_kept", "Il suo contenuto è stato conservato in {kept}."},
          {"job_started", "Avviato job..."},
          {"job_running", "Job già in esecuzione."},
          {"pause_requested", "Pausa persistente richiesta."},
@@ -76,6 +80,10 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"err_source_invalid", "Source folder invalid."},
          {"err_dest_invalid", "Destination folder invalid."},
          {"cfg_saved", "Configuration saved."},
+         {"cfg_unusable",
+          "The configuration file {file} cannot be used and was ignored:\n{reason}\n\n"
+          "The default settings are in use."},
+         {"cfg_kept", "Its content was kept in {kept}."},
          {"job_started", "Job started..."},
          {"job_running", "Job already running."},
          {"pause_requested", "Persistent pause requested."},

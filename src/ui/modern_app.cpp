@@ -8,6 +8,7 @@
 
 #include "engine/config.h"
 #include "ui/app_constants.h"
+#include "ui/config_problem_box.h"
 #include "ui/lang.h"
 #include "ui/open_file_location.h"
 #include "ui/results_view.h"
@@ -46,6 +47,9 @@ ModernApp::ModernApp()
     flush_timer_.setSingleShot(true);
     connect(&flush_timer_, &QTimer::timeout, this, &ModernApp::_periodic_flush);
     _schedule_tree_flush();
+    // Once the event loop runs, so that the box stands over the shown window.
+    QTimer::singleShot(0, this,
+                       [this] { show_config_problem(*message_boxes, this, lang, *engine); });
 }
 
 ModernApp::~ModernApp() {

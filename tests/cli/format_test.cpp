@@ -38,6 +38,35 @@ TEST(EventFormat, TextLines) {
         EXPECT_EQ(text_line(c.event), c.line);
 }
 
+// Whatever a file name or a note holds, each event stays one line of the text output, and no
+// control sequence reaches the terminal; ordinary UTF-8 passes unchanged.
+TEST(EventFormat, TextLinesEscapeControlCharacters) {
+    struct Case {
+        EngineEvent event;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {result_event("copied", 0.0, "a/two\nlines.jpg"),
+         "COPIED: a/two\\nlines.jpg -> adobe (0.0s)"},
+        {result_event("copied", 0.0, "a/cr\rtab\t.jpg"),
+         "COPIED: a/cr\\rtab\\t.jpg -> adobe (0.0s)"},
+        {result_event("copied", 0.0, "a/\x1b[31mred\x7f\x01.jpg"),
+         "COPIED: a/\\x1b[31mred\\x7f\\x01.jpg -> adobe (0.0s)"},
+        {result_event("copied", 0.0, "a/c1\xc2\x85\xc2\x9b.jpg"),
+         "COPIED: a/c1\\u0085\\u009b.jpg -> adobe (0.0s)"},
+        {result_event("copied", 0.0, "a/latin1\xe9\x9b.jpg"),
+         "COPIED: a/latin1\\xe9\\x9b.jpg -> adobe (0.0s)"},
+        {result_event("copied", 0.0, "città/perché ⚠️ \\x.jpg"),
+         "COPIED: città/perché ⚠️ \\x.jpg -> adobe (0.0s)"},
+        {EngineEvent::file_result({"a.jpg", ".", "error", "first\nsecond", 0.0}),
+         "ERROR: a.jpg -> first\\nsecond (0.0s)"},
+        {EngineEvent::log("Errore su a\nb.jpg"), "Errore su a\\nb.jpg"},
+        {EngineEvent::status("Errore: x\ny"), "STATUS: Errore: x\\ny"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_line(c.event), c.line);
+}
+
 TEST(EventFormat, JsonLines) {
     struct Case {
         EngineEvent event;

@@ -181,6 +181,26 @@ TEST(Runner, PrintsOneLinePerEventAndNoProgressLines) {
     EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
 }
 
+// Scripts read the text output line by line: a name with a line break must not split its line.
+TEST(Runner, TextOutputKeepsANameWithControlCharactersOnOneLine) {
+    TempDir root;
+    write_file(root / "src" / "two\nlines\x1b[2J.jpg", "jpeg");
+    write_config(root);
+
+    const CliRun run = run_cli(root.path(), {});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::regex copied("COPIED: " + (root / "src").string() +
+                            "/two\\\\nlines\\\\x1b\\[2J\\.jpg -> jpg \\([0-9]+\\.[0-9]s\\)");
+    int copied_lines = 0;
+    for (const auto& line : lines_of(run.out)) {
+        copied_lines += std::regex_match(line, copied);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(copied_lines, 1) << run.out;
+    EXPECT_EQ(lines_of(run.out).back(), "Engine terminato.");
+}
+
 TEST(Runner, JsonModePrintsEveryEventAsOneArray) {
     TempDir root;
     write_small_tree(root);

@@ -1,5 +1,6 @@
 // Configuration files that are broken in every way a hand or a crash can break them: each has a
-// clear outcome, and a rewrite never leaves a broken or half-written file behind.
+// clear outcome, a rewrite never leaves a broken or half-written file behind, and what the user
+// wrote is kept aside before a rewrite replaces it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ struct BadConfig {
     std::string name;
     std::function<void(const Workspace&)> make;  // writes config.json
     int exit_status;                             // without --resume
+    bool unusable = true;                        // no JSON object: reported, kept aside
 };
 
 void PrintTo(const BadConfig& c, std::ostream* out) {
@@ -69,10 +71,11 @@ const BadConfig CASES[] = {
      [](const Workspace& ws) { write_file(ws.config_file(), "\xef\xbb\xbf" + ws.config().dump()); },
      2},
     {"every_key_mistyped",
-     [](const Workspace& ws) { write_file(ws.config_file(), all_keys_mistyped().dump(2)); }, 2},
+     [](const Workspace& ws) { write_file(ws.config_file(), all_keys_mistyped().dump(2)); }, 2,
+     false},
     {"mistyped_but_runnable",
      [](const Workspace& ws) { write_file(ws.config_file(), mistyped_but_runnable(ws).dump(2)); },
-     0},
+     0, false},
 };
 
 class BrokenConfiguration : public ::testing::TestWithParam<BadConfig> {};
@@ -95,6 +98,8 @@ TEST_P(BrokenConfiguration, RunEndsClearlyAndTheFileIsUntouched) {
         EXPECT_NE(run.out.find("STATUS: Errore: sorgente non valida"), std::string::npos)
             << run.out << run.err;
     }
+    EXPECT_EQ(run.out.find("Configurazione non utilizzabile: config.json: ") == 0, c.unusable)
+        << run.out;
     EXPECT_EQ(fs::is_regular_file(ws.config_file()), is_file);
     if (is_file) {
         EXPECT_EQ(read_file(ws.config_file()), before) << "a run without --resume rewrote it";
@@ -108,9 +113,16 @@ TEST_P(BrokenConfiguration, RewriteLeavesAWholeObjectOrTheOldFile) {
     write_file(ws.src() / "a.jpg", "picture");
     c.make(ws);
     const bool is_file = fs::is_regular_file(ws.config_file());
+    const std::string before = is_file ? read_file(ws.config_file()) : std::string();
 
     const CliOutcome run = run_cli(ws.root(), {"--resume"});
     EXPECT_EQ(run.signal, 0) << run.err;
+    const fs::path kept = ws.root() / "config.json.invalid";
+    if (is_file && c.unusable) {
+        EXPECT_EQ(read_file(kept), before) << "the user's file is lost";
+    } else {
+        EXPECT_FALSE(fs::exists(kept));
+    }
     if (!is_file) {
         // Nothing can be renamed over a folder: the write fails and says so.
         EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
@@ -123,8 +135,9 @@ TEST_P(BrokenConfiguration, RewriteLeavesAWholeObjectOrTheOldFile) {
     }
     for (const auto& entry : fs::directory_iterator(ws.root())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "config.json" || name == "src" || name == "dest" ||
-                    name == "state.db" || name == "logs" || name == "tessivar_state.db")
+        EXPECT_TRUE(name == "config.json" || name == "config.json.invalid" || name == "src" ||
+                    name == "dest" || name == "state.db" || name == "logs" ||
+                    name == "tessivar_state.db")
             << "left behind: " << name;
     }
 }
@@ -156,4 +169,45 @@ TEST(ReadOnlyConfiguration, RunsButAFailedRewriteKeepsTheFile) {
     EXPECT_NE(resumed.err.find("Permission denied"), std::string::npos) << resumed.err;
     EXPECT_EQ(read_file(folder / "config.json"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A file the runner may not read: it keeps a second name when the runner may make one, and is
+// never replaced while it has none.
+TEST(UnreadableConfiguration, IsKeptAsideOrNeverReplaced) {
+    if (!can_run_as_nobody())
+        GTEST_SKIP() << "cannot drop to uid " << NOBODY_ID << " with setpriv here";
+    struct Case {
+        const char* name;
+        uid_t owner;  // the kernel lets only the owner link a file it cannot read
+        bool can_keep;
+    };
+    for (const Case& c : {Case{"runner's own", NOBODY_ID, true}, Case{"root's", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        InjectedFault fault;
+        Workspace ws;
+        write_file(ws.src() / "a.jpg", "picture");
+        ws.set({{"paused_job", true}});
+        const std::string before = read_file(ws.config_file());
+        ws.give_to_nobody();
+        ASSERT_EQ(::chown(ws.config_file().c_str(), c.owner, c.owner), 0);
+        fs::permissions(ws.config_file(), fs::perms::none);
+
+        const CliOutcome resumed = run_cli(ws.root(), {"--resume"}, {}, RunAs::Nobody);
+
+        // On the defaults the source is empty, so even a job that starts is refused.
+        EXPECT_EQ(resumed.exit_status, 2) << resumed.out << resumed.err;
+        EXPECT_NE(resumed.err.find("Configurazione non utilizzabile: config.json: [Errno 13]"),
+                  std::string::npos)
+            << resumed.err;
+        const fs::path kept = ws.root() / "config.json.invalid";
+        if (c.can_keep) {
+            EXPECT_EQ(read_file(kept), before);
+            EXPECT_EQ(ConfigRecord::parse(read_file(ws.config_file())).at("paused_job"), false);
+        } else {
+            EXPECT_NE(resumed.err.find("tessivar-cli: cannot keep a copy"), std::string::npos)
+                << resumed.err;
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_EQ(read_file(ws.config_file()), before);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "ui/app_constants.h"
+#include "ui/config_problem_box.h"
 #include "ui/results_view.h"
 #include "ui/scrollable_controls_left.h"
 #include "ui/theme.h"
@@ -99,6 +100,49 @@ TEST(MainWindow, UnreadableOrUnknownLanguageGivesItalian) {
         EXPECT_EQ(harness.app().lang_menu->currentText(), "IT") << config;
         EXPECT_EQ(harness.app().btn_start->text(), "Avvia Backup") << config;
     }
+}
+
+// The box comes once the event loop runs, over the shown window, and tells where the user's
+// settings went; the log pane carries the engine's lines.
+TEST(MainWindow, UnusableConfigFileIsShownInABoxAtStart) {
+    const std::string config = "{\"source\": \"/foto\", typo}";
+    WindowHarness harness(&config);
+    ModernApp& app = harness.app();
+    EXPECT_TRUE(harness.boxes->shown.empty());
+    QApplication::processEvents();
+
+    ASSERT_TRUE(app.engine->config_problem.has_value());
+    const QString reason = QString::fromStdString(app.engine->config_problem->reason);
+    EXPECT_TRUE(reason.contains("parse error at line 1")) << reason.toStdString();
+    EXPECT_EQ(harness.boxes->shown,
+              (std::vector<testing::ShownBox>{
+                  {"error",
+                   "Il file di configurazione config.json non è utilizzabile ed è stato "
+                   "ignorato:\n" +
+                       reason +
+                       "\n\nSono in uso le impostazioni predefinite.\n\nIl suo "
+                       "contenuto è stato conservato in config.json.invalid."}}));
+    EXPECT_EQ(config_problem_text("en", *app.engine),
+              "The configuration file config.json cannot be used and was ignored:\n" + reason +
+                  "\n\nThe default settings are in use.\n\nIts content was kept in "
+                  "config.json.invalid.");
+    EXPECT_EQ(tessivar::testing::read_file(harness.dir() / "config.json.invalid"), config);
+
+    app._poll_event_queue();
+    QStringList lines;
+    for (const QString& line : harness.log_lines())
+        lines << testing::without_stamp(line);
+    EXPECT_EQ(lines, (QStringList{"Configurazione non utilizzabile: config.json: " + reason,
+                                  "Copia conservata in config.json.invalid; in uso le "
+                                  "impostazioni predefinite"}));
+}
+
+TEST(MainWindow, UsableConfigFileShowsNoBox) {
+    const std::string config = R"({"workers": 2})";
+    WindowHarness harness(&config);
+    QApplication::processEvents();
+    EXPECT_TRUE(harness.boxes->shown.empty());
+    EXPECT_EQ(config_problem_text("it", *harness.app().engine), QString());
 }
 
 TEST(MainWindow, LanguageSwitchChangesTextsStoresTheLanguageAndKeepsTheRest) {
