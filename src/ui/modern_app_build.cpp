@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -201,11 +200,17 @@ QWidget* ModernApp::build_header() {
     lang_label->setFont(QFont(FONT_FAMILY, 10));
     lang_label->setText(text("language_label"));
 
+    about_btn = button(header, "about_btn");
+    about_btn->setText(QStringLiteral("?"));
+    about_btn->setFixedWidth(about_btn->sizeHint().height());
+    connect(about_btn, &QPushButton::clicked, this, &ModernApp::_on_about);
+
     bar->addWidget(lbl_title);
     bar->addStretch(1);
     bar->addWidget(lang_menu);
     bar->addWidget(lang_label);
     bar->addWidget(theme_btn);
+    bar->addWidget(about_btn);
     return header;
 }
 
@@ -351,9 +356,9 @@ QWidget* ModernApp::build_right_area() {
     tree->viewport()->installEventFilter(this);
     tree->header()->viewport()->installEventFilter(this);
 
-    log_text = named(new QPlainTextEdit(right_frame), "log_text");
+    log_text = named(new LogPane(right_frame), "log_text");
     log_text->setFont(QFont(FONT_FAMILY, 10));
-    log_text->setUndoRedoEnabled(false);  // an undo history would keep a second copy of the log
+    log_text->set_notice([this] { return log_notice(); });
     log_text->setFixedHeight(180);
 
     column->addLayout(padded(progress, {10, 6, 10, 8}));

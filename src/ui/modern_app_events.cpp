@@ -30,13 +30,15 @@ struct Progress {
 
 // Drains the channel until it is empty. A fast job leaves thousands of events per poll: their
 // lines go into the log pane as one insertion, their results into the buffer under one lock, and
-// only the last progress event is drawn (the earlier ones would be painted over unseen).
+// only the last progress event is drawn (the earlier ones would be painted over unseen). The
+// scratch vectors keep their room from poll to poll: fresh memory for every batch costs more than
+// the work itself.
 void ModernApp::_poll_event_queue() {
     const QString stamp = log_time_stamp() + ' ';
     QStringList lines;
     std::optional<Progress> last_progress;
-    std::vector<EngineEvent> events;
-    std::vector<FileResult> taken;
+    std::vector<EngineEvent>& events = poll_events_;
+    std::vector<FileResult>& taken = poll_results_;
     while (event_queue->take_all(events) > 0) {
         for (EngineEvent& event : events) {
             switch (event.kind) {
@@ -45,12 +47,15 @@ void ModernApp::_poll_event_queue() {
                     break;
                 case EventKind::Status:
                     lines << stamp + status_line(event.text);
+                    job_ends_.push_back(job_tally_.finish(std::move(event.text)));
                     break;
                 case EventKind::Progress:
                     last_progress = Progress{event.processed, event.total};
+                    job_tally_.progress(event.processed, event.total);
                     break;
                 case EventKind::Result:
                     lines << stamp + result_line(event.result);
+                    job_tally_.count(event.result);
                     taken.push_back(std::move(event.result));
                     break;
             }
@@ -67,6 +72,7 @@ void ModernApp::_poll_event_queue() {
         set_progress(last_progress->processed, last_progress->total);
         show_counter(last_progress->processed, last_progress->total);
     }
+    notify_job_ends();
     if (!destroyed_)
         poll_timer_.start(POLL_INTERVAL_MS);
 }
@@ -84,7 +90,7 @@ double ModernApp::progress_fraction() const {
 
 // The lock covers only the take; the rows go into the table after it is released.
 void ModernApp::_flush_tree_buffer() {
-    std::vector<FileResult> batch;
+    std::vector<FileResult>& batch = flush_batch_;
     {
         std::lock_guard lock(buffer_lock);
         batch.swap(result_buffer);
@@ -92,6 +98,7 @@ void ModernApp::_flush_tree_buffer() {
     if (batch.empty())
         return;
     results->append_results(batch);
+    batch.clear();
 }
 
 void ModernApp::_schedule_tree_flush() {

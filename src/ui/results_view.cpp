@@ -22,6 +22,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus;
+        // A file's name and an error's end say the most; the middle of the path gives way.
+        if (index.column() == ResultsModel::File || index.column() == ResultsModel::Detail)
+            option->textElideMode = Qt::ElideMiddle;
     }
 };
 

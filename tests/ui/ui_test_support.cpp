@@ -1,7 +1,6 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 #include "ui/theme.h"
@@ -78,7 +77,7 @@ ConfigRecord WindowHarness::stored_config() const {
 }
 
 QStringList WindowHarness::log_lines() const {
-    QStringList lines = app_->log_text->toPlainText().split('\n');
+    QStringList lines = app_->log_text->plain_text().split('\n');
     if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
     return lines;
 }
