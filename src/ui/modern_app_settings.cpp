@@ -113,9 +113,20 @@ void ModernApp::_apply_language() {
     qt_translations_.use(lang);
 }
 
-// A screen reader names each control by its label, in the current language. The buddies name
-// them on their own; the explicit names cover the controls whose label is a section heading
-// shared by two of them, and the check boxes, whose names are their texts.
+namespace {
+
+// An editable combo box reads out its value as its name on Linux, where its label is told
+// through the buddy; its text field carries the name everywhere.
+void name_combo(QComboBox* combo, const QString& name) {
+    combo->setAccessibleName(name);
+    combo->lineEdit()->setAccessibleName(name);
+}
+
+}  // namespace
+
+// A screen reader names each control by its label, in the current language: the buddies tell
+// which label belongs to which control, and the names repeat it, also for the one combo box that
+// shares its section heading with another and for the check boxes.
 void ModernApp::apply_accessible_names() {
     const std::pair<QLabel*, QWidget*> labelled[] = {
         {lang_label, lang_menu},          {lbl_source, entry_src},
@@ -128,9 +139,11 @@ void ModernApp::apply_accessible_names() {
         label->setBuddy(control);
         control->setAccessibleName(label->text());
     }
+    for (QComboBox* combo : {combo_compress, combo_preview})
+        name_combo(combo, combo->accessibleName());
     lbl_versions->setBuddy(combo_dngv);
-    combo_dngv->setAccessibleName(text("dng_version_name"));
-    combo_cr->setAccessibleName(text("cr_version_name"));
+    name_combo(combo_dngv, text("dng_version_name"));
+    name_combo(combo_cr, text("cr_version_name"));
     for (QCheckBox* box : {chk_copy_jpg, chk_copy_xmp, chk_copy_dng, chk_copy_other, chk_embed_raw,
                            chk_fast_load, chk_mp, chk_dry, chk_symlink})
         box->setAccessibleName(box->text());
