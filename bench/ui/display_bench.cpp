@@ -94,8 +94,7 @@ BatchTimes run_batch(ModernApp& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int memory_total = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     QApplication qt(argc, argv);
     tessivar::ui::set_appearance_mode(tessivar::ui::AppearanceMode::Light);

@@ -12,8 +12,7 @@ constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;
 }  // namespace
 
 std::uint32_t CompactRows::RepeatedTexts::id_of(std::string_view text) {
-    if (const auto found = ids_.find(text); found != ids_.end())
-        return found->second;
+    if (const auto found = ids_.find(text); found != ids_.end()) return found->second;
     const auto id = static_cast<std::uint32_t>(texts_.size());
     const std::string& stored = texts_.emplace_back(text);
     ids_.emplace(std::string_view(stored), id);
@@ -31,8 +30,7 @@ CompactRows::PackedTexts::Ref CompactRows::PackedTexts::add(std::string_view tex
         blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity, 0});
     }
     Block& block = blocks_.back();
-    if (!text.empty())
-        std::memcpy(block.bytes.get() + block.used, text.data(), text.size());
+    if (!text.empty()) std::memcpy(block.bytes.get() + block.used, text.data(), text.size());
     const Ref ref{static_cast<std::uint32_t>(blocks_.size() - 1),
                   static_cast<std::uint32_t>(block.used), static_cast<std::uint32_t>(text.size())};
     block.used += text.size();

@@ -31,10 +31,9 @@ DesktopNotifier::~DesktopNotifier() {
     delete tray_;
 }
 
-void DesktopNotifier::notify(const QString& title, const QString& body,
-                             const QString& action_label, std::function<void()> on_click) {
-    if (!notify_on_bus(title, body, action_label, on_click))
-        notify_in_tray(title, body, on_click);
+void DesktopNotifier::notify(const QString& title, const QString& body, const QString& action_label,
+                             std::function<void()> on_click) {
+    if (!notify_on_bus(title, body, action_label, on_click)) notify_in_tray(title, body, on_click);
 }
 
 bool DesktopNotifier::notify_on_bus(const QString& title, const QString& body,
@@ -42,8 +41,7 @@ bool DesktopNotifier::notify_on_bus(const QString& title, const QString& body,
                                     const std::function<void()>& on_click) {
 #ifdef TESSIVAR_HAVE_DBUS
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
+    if (!bus.isConnected()) return false;
     if (!listening_) {
         bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("ActionInvoked"), this,
                     SLOT(on_action_invoked(uint, QString)));
@@ -80,13 +78,11 @@ bool DesktopNotifier::notify_on_bus(const QString& title, const QString& body,
 
 void DesktopNotifier::notify_in_tray(const QString& title, const QString& body,
                                      const std::function<void()>& on_click) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
-        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return;
     if (tray_ == nullptr) {
         tray_ = new QSystemTrayIcon(QApplication::windowIcon());
         connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
-            if (tray_click_)
-                tray_click_();
+            if (tray_click_) tray_click_();
         });
     }
     tray_click_ = on_click;
@@ -96,12 +92,10 @@ void DesktopNotifier::notify_in_tray(const QString& title, const QString& body,
 
 void DesktopNotifier::on_action_invoked(uint id, const QString& action) {
     const auto found = pending_clicks_.find(id);
-    if (found == pending_clicks_.end() || action != QStringLiteral("default"))
-        return;
+    if (found == pending_clicks_.end() || action != QStringLiteral("default")) return;
     const std::function<void()> click = found->second;
     pending_clicks_.erase(found);
-    if (click)
-        click();
+    if (click) click();
 }
 
 void DesktopNotifier::on_notification_closed(uint id, uint /*reason*/) {

@@ -7,10 +7,8 @@ namespace tessivar::ui {
 namespace {
 
 JobEnding ending_of(std::string_view status, std::int64_t errors) {
-    if (status == "Interrotto")
-        return JobEnding::Interrupted;
-    if (status.starts_with("Errore"))
-        return JobEnding::Failed;
+    if (status == "Interrotto") return JobEnding::Interrupted;
+    if (status.starts_with("Errore")) return JobEnding::Failed;
     return errors > 0 ? JobEnding::CompletedWithErrors : JobEnding::Completed;
 }
 
@@ -18,8 +16,7 @@ JobEnding ending_of(std::string_view status, std::int64_t errors) {
 
 void JobTally::count(const FileResult& result) {
     ++files_;
-    if (result.status == "error")
-        ++errors_;
+    if (result.status == "error") ++errors_;
 }
 
 void JobTally::progress(std::int64_t /*processed*/, std::int64_t total) {

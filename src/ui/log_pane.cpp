@@ -16,10 +16,8 @@ int LogLines::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant LogLines::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return line(index.row());
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return line(index.row());
     return {};
 }
 
@@ -69,12 +67,10 @@ LogPane::LogPane(QWidget* parent) : QTreeView(parent), lines_(new LogLines(this)
 }
 
 void LogPane::append_lines(const QStringList& lines) {
-    if (lines.isEmpty())
-        return;
+    if (lines.isEmpty()) return;
     lines_->append(lines, line_limit_, notice_);
     widen_for(lines);
-    if (lines_->has_notice())
-        widen_for({lines_->line(0)});
+    if (lines_->has_notice()) widen_for({lines_->line(0)});
     scrollToBottom();
 }
 
@@ -97,8 +93,7 @@ void LogPane::copy_selection() const {
     QStringList text;
     for (const QModelIndex& row : rows)
         text << lines_->line(row.row());
-    if (!text.isEmpty())
-        QApplication::clipboard()->setText(text.join('\n'));
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text.join('\n'));
 }
 
 void LogPane::keyPressEvent(QKeyEvent* event) {
@@ -120,8 +115,7 @@ void LogPane::widen_for(const QStringList& lines) {
             longest = &line;
         }
     }
-    if (longest == nullptr)
-        return;
+    if (longest == nullptr) return;
     const int width = fontMetrics().horizontalAdvance(*longest);
     text_width_ = std::max(text_width_, width + width / 8 + 16);
     fit_column();

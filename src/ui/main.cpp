@@ -20,8 +20,7 @@ bool display_available() {
 #else
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
+        if (value != nullptr && *value != '\0') return true;
     }
     return false;
 #endif

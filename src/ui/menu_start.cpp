@@ -12,11 +12,9 @@ namespace {
 
 std::optional<fs::path> absolute_env_path(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
+    if (value == nullptr || *value == '\0') return std::nullopt;
     fs::path path(value);
-    if (!path.is_absolute())
-        return std::nullopt;
+    if (!path.is_absolute()) return std::nullopt;
     return path;
 }
 
@@ -24,8 +22,7 @@ std::optional<fs::path> absolute_env_path(const char* name) {
 
 bool started_from_menu(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], FROM_MENU_OPTION) == 0)
-            return true;
+        if (std::strcmp(argv[i], FROM_MENU_OPTION) == 0) return true;
     }
     return false;
 }
@@ -41,10 +38,8 @@ std::optional<std::string> enter_menu_config_folder() {
     const fs::path folder = menu_config_folder();
     std::error_code failed;
     fs::create_directories(folder, failed);
-    if (!failed)
-        fs::current_path(folder, failed);
-    if (failed)
-        return folder.string() + ": " + failed.message();
+    if (!failed) fs::current_path(folder, failed);
+    if (failed) return folder.string() + ": " + failed.message();
     return std::nullopt;
 }
 

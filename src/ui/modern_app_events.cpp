@@ -73,8 +73,7 @@ void ModernApp::_poll_event_queue() {
         show_counter(last_progress->processed, last_progress->total);
     }
     notify_job_ends();
-    if (!destroyed_)
-        poll_timer_.start(POLL_INTERVAL_MS);
+    if (!destroyed_) poll_timer_.start(POLL_INTERVAL_MS);
 }
 
 void ModernApp::set_progress(std::int64_t processed, std::int64_t total) {
@@ -95,15 +94,13 @@ void ModernApp::_flush_tree_buffer() {
         std::lock_guard lock(buffer_lock);
         batch.swap(result_buffer);
     }
-    if (batch.empty())
-        return;
+    if (batch.empty()) return;
     results->append_results(batch);
     batch.clear();
 }
 
 void ModernApp::_schedule_tree_flush() {
-    if (destroyed_)
-        return;
+    if (destroyed_) return;
     flush_timer_.start(refresh_period_ms(entry_ui_rate->text()));
 }
 
@@ -114,13 +111,11 @@ void ModernApp::_periodic_flush() {
 
 void ModernApp::_on_tree_double_click() {
     const QModelIndex focus = tree->currentIndex();
-    if (!focus.isValid() || focus.row() >= results->rowCount())
-        return;
+    if (!focus.isValid() || focus.row() >= results->rowCount()) return;
     const std::filesystem::path src = path_from_utf8(results->row(focus.row()).src);
     std::filesystem::path folder =
         something_exists(src) ? src.parent_path() : path_from_text(entry_src->text());
-    if (folder.empty())
-        folder = ".";
+    if (folder.empty()) folder = ".";
     open_location(text_of_path(folder));
 }
 

@@ -7,17 +7,15 @@ namespace tessivar::ui {
 // window the log and the counter say it already.
 void ModernApp::notify_job_ends() {
     for (const JobSummary& summary : job_ends_) {
-        if (isActiveWindow() || notifier == nullptr)
-            continue;
-        notifier->notify(text("notify_title"), job_summary_text(summary, lang),
-                         text("notify_open"), [this] { bring_to_front(); });
+        if (isActiveWindow() || notifier == nullptr) continue;
+        notifier->notify(text("notify_title"), job_summary_text(summary, lang), text("notify_open"),
+                         [this] { bring_to_front(); });
     }
     job_ends_.clear();
 }
 
 void ModernApp::bring_to_front() {
-    if (destroyed_)
-        return;
+    if (destroyed_) return;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
@@ -26,8 +24,8 @@ void ModernApp::bring_to_front() {
 
 void ModernApp::_on_about() {
     message_boxes->information(
-        this, text("about_text").replace(QStringLiteral("{version}"),
-                                         QStringLiteral(TESSIVAR_VERSION)));
+        this,
+        text("about_text").replace(QStringLiteral("{version}"), QStringLiteral(TESSIVAR_VERSION)));
 }
 
 }  // namespace tessivar::ui

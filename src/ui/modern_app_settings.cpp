@@ -43,8 +43,7 @@ void ModernApp::_log(const QString& line) {
 
 // One insertion for a whole batch of lines: a poll may bring thousands.
 void ModernApp::append_log_lines(const QStringList& lines) {
-    if (log_text != nullptr)
-        log_text->append_lines(lines);
+    if (log_text != nullptr) log_text->append_lines(lines);
 }
 
 // The engine writes its messages to the log file; the results stay in the table.
@@ -54,8 +53,7 @@ QString ModernApp::log_notice() const {
         found != engine->config.end() && found->is_string() ? found->get<std::string>() : "";
     std::error_code failed;
     std::filesystem::path path = std::filesystem::absolute(path_from_utf8(log), failed);
-    if (failed)
-        path = path_from_utf8(log);
+    if (failed) path = path_from_utf8(log);
     return text("log_trimmed").replace(QStringLiteral("{path}"), text_of_path(path));
 }
 
@@ -129,10 +127,14 @@ void name_combo(QComboBox* combo, const QString& name) {
 // shares its section heading with another and for the check boxes.
 void ModernApp::apply_accessible_names() {
     const std::pair<QLabel*, QWidget*> labelled[] = {
-        {lang_label, lang_menu},          {lbl_source, entry_src},
-        {lbl_dest, entry_dest},           {lbl_adobe, entry_adobe},
-        {lbl_compression, combo_compress}, {lbl_side, entry_side},
-        {lbl_preview, combo_preview},     {lbl_workers, entry_workers},
+        {lang_label, lang_menu},
+        {lbl_source, entry_src},
+        {lbl_dest, entry_dest},
+        {lbl_adobe, entry_adobe},
+        {lbl_compression, combo_compress},
+        {lbl_side, entry_side},
+        {lbl_preview, combo_preview},
+        {lbl_workers, entry_workers},
         {lbl_ui_rate, entry_ui_rate},
     };
     for (const auto& [label, control] : labelled) {

@@ -20,12 +20,10 @@ void QtTranslations::remove_all() {
 }
 
 bool QtTranslations::use(std::string_view lang) {
-    if (lang == current_)
-        return lang == "en" || !installed_.empty();
+    if (lang == current_) return lang == "en" || !installed_.empty();
     remove_all();
     current_ = std::string(lang);
-    if (lang == "en")
-        return true;
+    if (lang == "en") return true;
     const QLocale locale(QString::fromLatin1(lang.data(), static_cast<qsizetype>(lang.size())));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto translator = std::make_unique<QTranslator>();

@@ -7,12 +7,9 @@
 namespace tessivar::ui {
 
 RowTag tag_for_status(std::string_view status) {
-    if (status == "converted")
-        return RowTag::Converted;
-    if (status == "copied")
-        return RowTag::Copied;
-    if (status == "error")
-        return RowTag::Error;
+    if (status == "converted") return RowTag::Converted;
+    if (status == "copied") return RowTag::Copied;
+    if (status == "error") return RowTag::Error;
     return RowTag::Skipped;
 }
 
@@ -75,8 +72,7 @@ QString cell_text(const CompactRows::Row& row, int column) {
 }  // namespace
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
     const CompactRows::Row r = rows_.row(static_cast<std::size_t>(index.row()));
     switch (role) {
         case Qt::DisplayRole:
@@ -95,21 +91,18 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return {};
+    if (orientation != Qt::Horizontal) return {};
     static const char* const headings[ColumnCount] = {"File", "Cartella relativa", "Stato",
                                                       "Dettagli", "Tempo (s)"};
     if (role == Qt::DisplayRole && section >= 0 && section < ColumnCount) {
         return QString::fromUtf8(headings[section]);
     }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
 }
 
 void ResultsModel::append_results(const std::vector<FileResult>& results) {
-    if (results.empty())
-        return;
+    if (results.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(results.size()) - 1);
     for (const FileResult& result : results)
@@ -119,8 +112,9 @@ void ResultsModel::append_results(const std::vector<FileResult>& results) {
 
 ResultRow ResultsModel::row(int index) const {
     const CompactRows::Row r = rows_.row(static_cast<std::size_t>(index));
-    return {std::string(r.src),  std::string(r.rel_folder), std::string(r.status),
-            std::string(r.note), r.duration,                tag_for_status(r.status)};
+    return {
+        std::string(r.src), std::string(r.rel_folder), std::string(r.status), std::string(r.note),
+        r.duration,         tag_for_status(r.status)};
 }
 
 void ResultsModel::clear() {

@@ -79,8 +79,7 @@ void ResultsView::resizeEvent(QResizeEvent* event) {
 // in the proportions of their designed widths, so all five stay in sight without a scroll bar.
 void ResultsView::fit_columns() {
     const int available = viewport()->width();
-    if (available <= 0)
-        return;
+    if (available <= 0) return;
     const int fixed = COLUMN_WIDTHS[ResultsModel::Status] + COLUMN_WIDTHS[ResultsModel::Time];
     const int designed = COLUMN_WIDTHS[ResultsModel::File] + COLUMN_WIDTHS[ResultsModel::Rel] +
                          COLUMN_WIDTHS[ResultsModel::Detail];

@@ -22,8 +22,7 @@ using testing::WindowHarness;
 // editable one is named through its text field, a drop-down list through its label.
 QString accessible_name(QWidget* widget) {
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        if (combo->isEditable())
-            return accessible_name(combo->lineEdit());
+        if (combo->isEditable()) return accessible_name(combo->lineEdit());
         const auto labels =
             QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
         return labels.isEmpty() ? QStringLiteral("<no label>")
@@ -40,8 +39,8 @@ TEST(Glance, TheWholePanelShowsAtTheDesignedSize) {
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     QWidget* viewport = app.left_panel->canvas->viewport();
-    for (QPushButton* command : {app.btn_start, app.btn_pause, app.btn_stop,
-                             app.btn_resume, app.btn_savecfg, app.btn_openlog}) {
+    for (QPushButton* command : {app.btn_start, app.btn_pause, app.btn_stop, app.btn_resume,
+                                 app.btn_savecfg, app.btn_openlog}) {
         const QRect shown(command->mapTo(viewport, QPoint(0, 0)), command->size());
         EXPECT_TRUE(viewport->rect().contains(shown)) << command->objectName().toStdString();
     }
@@ -84,7 +83,8 @@ TEST(Glance, EveryFieldIsNamedByItsLabelInTheCurrentLanguage) {
             {app.lang_menu, app.lang_label->text()},
             {app.chk_copy_jpg, app.chk_copy_jpg->text()},
             {app.chk_dry, app.chk_dry->text()},
-            {app.about_btn, lang == std::string("IT") ? "Informazioni su Tessivar" : "About Tessivar"},
+            {app.about_btn,
+             lang == std::string("IT") ? "Informazioni su Tessivar" : "About Tessivar"},
         };
         for (const auto& [widget, name] : named)
             EXPECT_EQ(accessible_name(widget), name) << widget->objectName().toStdString();
@@ -117,7 +117,8 @@ TEST(Glance, AboutShowsTheVersion) {
     harness.app().about_btn->click();
     ASSERT_EQ(harness.boxes->shown.size(), 1u);
     EXPECT_EQ(harness.boxes->shown[0].kind, "information");
-    EXPECT_TRUE(harness.boxes->shown[0].text.startsWith(QStringLiteral("Tessivar " TESSIVAR_VERSION)))
+    EXPECT_TRUE(
+        harness.boxes->shown[0].text.startsWith(QStringLiteral("Tessivar " TESSIVAR_VERSION)))
         << harness.boxes->shown[0].text.toStdString();
     EXPECT_EQ(harness.app().windowTitle(), "Tessivar - Modern (v3.4)");
 }

@@ -17,8 +17,7 @@ using testing::ScopedWorkingDir;
 class EnvValue {
 public:
     EnvValue(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
+        if (const char* old = std::getenv(name)) old_ = old;
         value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     }
     ~EnvValue() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }

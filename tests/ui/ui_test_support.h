@@ -86,7 +86,8 @@ public:
 };
 
 // A window in a fresh working directory, built as the program builds it (language applied), with
-// recording stand-ins for the boxes, the choosers, the notifications, the opener and the blocking wait.
+// recording stand-ins for the boxes, the choosers, the notifications, the opener and the blocking
+// wait.
 class WindowHarness {
 public:
     // `config_text`, when given, is written to "config.json" before the window starts.
