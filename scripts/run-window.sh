@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the desktop window in the current directory, where it keeps its config.json.
-# Usage: bash scripts/run-window.sh <path-to-tessivar>
+# Usage: bash scripts/run-window.sh <path-to-tessivar> [options, e.g. --from-menu]
 set -euo pipefail
 
 program="${1:-}"
@@ -18,4 +18,5 @@ MSG
     exit 1
 fi
 
-exec "$program"
+shift
+exec "$program" "$@"

@@ -1,6 +1,7 @@
 // Feeds "already processed" result events through the window's event poll and table flush on the
 // offscreen platform, as a fast job would, and prints the time per 10,000 events. Then grows the
-// table and the log to 1,000,000 results and reports what they take in memory.
+// table and the log to 1,000,000 results and reports what they take in memory, over the window at
+// start (the target: at most +250 MiB) and each on its own.
 //
 //   bench_ui_display [total-results-for-the-memory-run]
 #include <chrono>
@@ -14,9 +15,9 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include "ui/log_pane.h"
 #include "ui/modern_app.h"
 #include "ui/results_model.h"
 #include "ui/theme.h"
@@ -93,8 +94,7 @@ BatchTimes run_batch(ModernApp& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int memory_total = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     QApplication qt(argc, argv);
     tessivar::ui::set_appearance_mode(tessivar::ui::AppearanceMode::Light);
@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     app._apply_language();
     app.show();
     QCoreApplication::processEvents();
+    malloc_trim(0);
+    const long start_kib = resident_kib();
 
     std::printf("100,000 results in batches of %d (times per batch, ms)\n", BATCH);
     std::printf("%8s %8s %8s %8s %8s %8s\n", "batch", "poll", "flush", "cpu", "paint", "total");
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
         " table row and the log line)\n",
         before_kib / 1024.0, resident_kib() / 1024.0,
         (resident_kib() - before_kib) * 1024.0 / std::max(1, memory_total - have));
+    std::printf("over the window at start (%.1f MiB): +%.1f MiB; the log pane holds %d lines\n",
+                start_kib / 1024.0, (resident_kib() - start_kib) / 1024.0,
+                app.log_text->line_count());
 
     // Emptying the log pane and handing freed memory back shows what the table holds alone.
     const long both_kib = resident_kib();

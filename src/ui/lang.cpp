@@ -45,6 +45,22 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"job_running", "Job già in esecuzione."},
          {"pause_requested", "Pausa persistente richiesta."},
          {"stop_requested", "Stop richiesto."},
+         {"log_trimmed",
+          "Le righe più vecchie non sono più qui: i messaggi completi sono nel file di log "
+          "{path}, ogni risultato resta nella tabella."},
+         {"notify_title", "Tessivar"},
+         {"notify_completed", "Backup completato: {n} file."},
+         {"notify_errors", "Backup completato con errori: {e} errori su {n} file."},
+         {"notify_interrupted", "Backup interrotto: {n} file su {t} elaborati."},
+         {"notify_failed", "Backup non eseguito: {status}"},
+         {"notify_open", "Mostra"},
+         {"about", "Informazioni su Tessivar"},
+         {"about_text",
+          "Tessivar {version}\n\nCopie di sicurezza per fotografi: i file RAW diventano DNG con "
+          "Adobe DNG Converter, JPEG, XMP e altri media sono copiati, e ogni file già fatto è "
+          "saltato."},
+         {"dng_version_name", "DNG version"},
+         {"cr_version_name", "CR compat."},
      }},
     {"en",
      {
@@ -88,6 +104,22 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"job_running", "Job already running."},
          {"pause_requested", "Persistent pause requested."},
          {"stop_requested", "Stop requested."},
+         {"log_trimmed",
+          "Older lines are no longer shown here: the full messages are in the log file {path}, "
+          "every result stays in the table."},
+         {"notify_title", "Tessivar"},
+         {"notify_completed", "Backup completed: {n} files."},
+         {"notify_errors", "Backup completed with errors: {e} errors in {n} files."},
+         {"notify_interrupted", "Backup interrupted: {n} of {t} files processed."},
+         {"notify_failed", "Backup not run: {status}"},
+         {"notify_open", "Show"},
+         {"about", "About Tessivar"},
+         {"about_text",
+          "Tessivar {version}\n\nBackups for photographers: RAW files become DNG through "
+          "Adobe DNG Converter, JPEG, XMP and other media are copied, and every file already "
+          "done is skipped."},
+         {"dng_version_name", "DNG version"},
+         {"cr_version_name", "CR compat."},
      }},
 };
 

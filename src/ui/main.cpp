@@ -3,7 +3,11 @@
 #include <exception>
 
 #include <QApplication>
+#include <QMessageBox>
 
+#include "tessivar_version.h"
+#include "ui/desktop_identity.h"
+#include "ui/menu_start.h"
 #include "ui/modern_app.h"
 #include "ui/theme.h"
 
@@ -16,8 +20,7 @@ bool display_available() {
 #else
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
+        if (value != nullptr && *value != '\0') return true;
     }
     return false;
 #endif
@@ -34,7 +37,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tessivar"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSIVAR_VERSION));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tessivar::ui::DESKTOP_ID));
     tessivar::ui::set_appearance_mode(tessivar::ui::AppearanceMode::Light);
+    // The menu starts programs in whatever folder it likes; the settings belong in the user's
+    // configuration folder instead. From a terminal the current folder is the user's choice.
+    if (tessivar::ui::started_from_menu(argc, argv)) {
+        if (const auto failure = tessivar::ui::enter_menu_config_folder()) {
+            std::fprintf(stderr, "tessivar: %s\n", failure->c_str());
+            QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(failure->c_str()));
+            return 1;
+        }
+    }
     try {
         tessivar::ui::ModernApp window;
         window._apply_language();

@@ -13,6 +13,10 @@
 #include "engine/config.h"
 #include "engine/dng_engine.h"
 #include "engine/engine_event.h"
+#include "ui/desktop_notifier.h"
+#include "ui/job_tally.h"
+#include "ui/log_pane.h"
+#include "ui/qt_translations.h"
 #include "ui/seams.h"
 
 class QCheckBox;
@@ -20,7 +24,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -49,6 +52,7 @@ public:
     // Seams: what the window shows or starts outside itself. Tests put stand-ins here.
     std::shared_ptr<MessageBoxes> message_boxes = std::make_shared<QtMessageBoxes>();
     std::shared_ptr<FileDialogs> file_dialogs = std::make_shared<QtFileDialogs>();
+    std::shared_ptr<Notifier> notifier = std::make_shared<DesktopNotifier>();
     std::function<void(const QString&)> open_location;
     std::function<void(std::chrono::milliseconds)> block_interface;
     std::chrono::milliseconds pause_close_delay{800};
@@ -60,6 +64,7 @@ public:
     QPushButton* theme_btn = nullptr;
     QComboBox* lang_menu = nullptr;
     QLabel* lang_label = nullptr;
+    QPushButton* about_btn = nullptr;
 
     // Control panel.
     ScrollableControlsLeft* left_panel = nullptr;
@@ -108,7 +113,7 @@ public:
     QLabel* lbl_counter = nullptr;
     ResultsModel* results = nullptr;
     ResultsView* tree = nullptr;
-    QPlainTextEdit* log_text = nullptr;
+    LogPane* log_text = nullptr;
 
     void _build_ui();
 
@@ -133,6 +138,9 @@ public:
     void _on_lang_change(const QString& choice);
     void _apply_language();
     void on_closing();
+    void _on_about();
+    // Shows the window in front, also from a minimised state (a click on a notification).
+    void bring_to_front();
 
     // The progress bar's value as a fraction of 1.
     double progress_fraction() const;
@@ -147,6 +155,9 @@ protected:
 private:
     QString text(const char* key) const;
     void append_log_lines(const QStringList& lines);
+    void apply_accessible_names();
+    void notify_job_ends();
+    QString log_notice() const;
     void start_job(bool resume);
     bool store_config(const ConfigRecord& record);
     bool persist_pause();
@@ -157,6 +168,12 @@ private:
     void build_control_panel();
     QWidget* build_right_area();
 
+    std::vector<EngineEvent> poll_events_;
+    std::vector<FileResult> poll_results_;
+    std::vector<FileResult> flush_batch_;
+    JobTally job_tally_;
+    std::vector<JobSummary> job_ends_;
+    QtTranslations qt_translations_;
     QTimer poll_timer_;
     QTimer flush_timer_;
     bool destroyed_ = false;

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,7 +33,8 @@ struct Padding {
     int bottom = 0;
 };
 
-// The grid's vertical gaps (above, below) by row; rows not listed have none.
+// The grid's vertical gaps (above, below) by row; rows not listed have none. A field that shares
+// its label's row takes the field's gaps.
 std::pair<int, int> row_gaps(int row) {
     switch (row) {
         case 0:
@@ -45,24 +45,24 @@ std::pair<int, int> row_gaps(int row) {
         case 6:
             return {12, 4};
         case 10:
-        case 18:
+        case 16:
             return {0, 8};
         case 14:
             return {4, 6};
-        case 16:
-        case 20:
-        case 22:
+        case 15:
+        case 17:
+        case 18:
             return {4, 8};
-        case 24:
+        case 19:
             return {0, 12};
-        case 26:
+        case 20:
             return {4, 12};
-        case 27:
-            return {6, 12};
-        case 33:
-            return {6, 20};
+        case 21:
+            return {6, 8};
+        case 25:
+            return {4, 6};
         default:
-            return row >= 28 && row <= 32 ? std::pair{6, 6} : std::pair{0, 0};
+            return row >= 22 && row <= 24 ? std::pair{4, 4} : std::pair{0, 0};
     }
 }
 
@@ -79,11 +79,17 @@ constexpr Placement RIGHT_COLUMN{6, 10, Qt::AlignLeft};
 constexpr Placement SEPARATOR{8, 8, {}};
 constexpr Placement COMMAND{0, 0, {}};
 
-void place(QGridLayout* grid, QWidget* widget, int row, int column, int span, Placement how) {
+QHBoxLayout* cell_at(QGridLayout* grid, int row, int column, int span, Placement how) {
     const auto [above, below] = row_gaps(row);
     auto* cell = new QHBoxLayout();
     cell->setContentsMargins(how.left, above, how.right, below);
     cell->setSpacing(0);
+    grid->addLayout(cell, row, column, 1, span);
+    return cell;
+}
+
+void place(QGridLayout* grid, QWidget* widget, int row, int column, int span, Placement how) {
+    QHBoxLayout* cell = cell_at(grid, row, column, span, how);
     if (how.alignment == Qt::AlignLeft) {
         // Left-aligned, yet able to give up width when the column is narrower than requested.
         cell->addWidget(widget, 1);
@@ -91,7 +97,24 @@ void place(QGridLayout* grid, QWidget* widget, int row, int column, int span, Pl
     } else {
         cell->addWidget(widget, 0, how.alignment);
     }
-    grid->addLayout(cell, row, column, 1, span);
+}
+
+// A short field on its label's row, at the panel's right edge: the whole panel then fits the
+// window at its designed size, Start and the other commands included.
+void place_beside_label(QGridLayout* grid, QLabel* label, QWidget* field, int row) {
+    QHBoxLayout* cell = cell_at(grid, row, 0, 2, LEFT_COLUMN);
+    cell->setSpacing(8);
+    cell->addWidget(label, 0, Qt::AlignVCenter);
+    cell->addStretch(1);
+    cell->addWidget(field, 0, Qt::AlignVCenter);
+}
+
+// Two controls side by side across both columns, each taking half.
+void place_pair(QGridLayout* grid, QWidget* first, QWidget* second, int row, Placement how) {
+    QHBoxLayout* cell = cell_at(grid, row, 0, 2, how);
+    cell->setSpacing(how.left == 0 ? 6 : 8);
+    cell->addWidget(first, 1);
+    cell->addWidget(second, 1);
 }
 
 // A layout cell around one widget with margins, for the right-hand column.
@@ -201,11 +224,17 @@ QWidget* ModernApp::build_header() {
     lang_label->setFont(QFont(FONT_FAMILY, 10));
     lang_label->setText(text("language_label"));
 
+    about_btn = button(header, "about_btn");
+    about_btn->setText(QStringLiteral("?"));
+    about_btn->setFixedWidth(about_btn->sizeHint().height());
+    connect(about_btn, &QPushButton::clicked, this, &ModernApp::_on_about);
+
     bar->addWidget(lbl_title);
     bar->addStretch(1);
     bar->addWidget(lang_menu);
     bar->addWidget(lang_label);
     bar->addWidget(theme_btn);
+    bar->addWidget(about_btn);
     return header;
 }
 
@@ -300,25 +329,19 @@ void ModernApp::build_control_panel() {
     place(grid, lbl_versions, 13, 0, 2, LEFT_COLUMN);
     place(grid, combo_dngv, 14, 0, 1, LEFT_COLUMN);
     place(grid, combo_cr, 14, 1, 1, RIGHT_COLUMN);
-    place(grid, lbl_side, 15, 0, 2, LEFT_COLUMN);
-    place(grid, entry_side, 16, 0, 1, LEFT_COLUMN);
-    place(grid, chk_fast_load, 17, 0, 2, LEFT_COLUMN);
-    place(grid, chk_mp, 18, 0, 2, LEFT_COLUMN);
-    place(grid, lbl_preview, 19, 0, 2, LEFT_COLUMN);
-    place(grid, combo_preview, 20, 0, 1, LEFT_COLUMN);
-    place(grid, lbl_workers, 21, 0, 2, LEFT_COLUMN);
-    place(grid, entry_workers, 22, 0, 1, LEFT_COLUMN);
-    place(grid, chk_dry, 23, 0, 2, LEFT_COLUMN);
-    place(grid, chk_symlink, 24, 0, 2, LEFT_COLUMN);
-    place(grid, lbl_ui_rate, 25, 0, 1, LEFT_COLUMN);
-    place(grid, entry_ui_rate, 26, 0, 1, LEFT_COLUMN);
-    place(grid, separator, 27, 0, 2, SEPARATOR);
-    place(grid, btn_start, 28, 0, 2, COMMAND);
-    place(grid, btn_pause, 29, 0, 2, COMMAND);
-    place(grid, btn_stop, 30, 0, 2, COMMAND);
-    place(grid, btn_resume, 31, 0, 2, COMMAND);
-    place(grid, btn_savecfg, 32, 0, 2, COMMAND);
-    place(grid, btn_openlog, 33, 0, 2, COMMAND);
+    for (QLineEdit* short_entry : {entry_side, entry_workers, entry_ui_rate})
+        short_entry->setFixedWidth(short_entry->maximumWidth());
+    place_beside_label(grid, lbl_side, entry_side, 15);
+    place_pair(grid, chk_fast_load, chk_mp, 16, LEFT_COLUMN);
+    place_beside_label(grid, lbl_preview, combo_preview, 17);
+    place_beside_label(grid, lbl_workers, entry_workers, 18);
+    place_pair(grid, chk_dry, chk_symlink, 19, LEFT_COLUMN);
+    place_beside_label(grid, lbl_ui_rate, entry_ui_rate, 20);
+    place(grid, separator, 21, 0, 2, SEPARATOR);
+    place(grid, btn_start, 22, 0, 2, COMMAND);
+    place_pair(grid, btn_pause, btn_stop, 23, COMMAND);
+    place_pair(grid, btn_resume, btn_savecfg, 24, COMMAND);
+    place(grid, btn_openlog, 25, 0, 2, COMMAND);
 
     connect(btn_src, &QPushButton::clicked, this, &ModernApp::_choose_src);
     connect(btn_dest, &QPushButton::clicked, this, &ModernApp::_choose_dest);
@@ -351,9 +374,9 @@ QWidget* ModernApp::build_right_area() {
     tree->viewport()->installEventFilter(this);
     tree->header()->viewport()->installEventFilter(this);
 
-    log_text = named(new QPlainTextEdit(right_frame), "log_text");
+    log_text = named(new LogPane(right_frame), "log_text");
     log_text->setFont(QFont(FONT_FAMILY, 10));
-    log_text->setUndoRedoEnabled(false);  // an undo history would keep a second copy of the log
+    log_text->set_notice([this] { return log_notice(); });
     log_text->setFixedHeight(180);
 
     column->addLayout(padded(progress, {10, 6, 10, 8}));

@@ -30,13 +30,15 @@ struct Progress {
 
 // Drains the channel until it is empty. A fast job leaves thousands of events per poll: their
 // lines go into the log pane as one insertion, their results into the buffer under one lock, and
-// only the last progress event is drawn (the earlier ones would be painted over unseen).
+// only the last progress event is drawn (the earlier ones would be painted over unseen). The
+// scratch vectors keep their room from poll to poll: fresh memory for every batch costs more than
+// the work itself.
 void ModernApp::_poll_event_queue() {
     const QString stamp = log_time_stamp() + ' ';
     QStringList lines;
     std::optional<Progress> last_progress;
-    std::vector<EngineEvent> events;
-    std::vector<FileResult> taken;
+    std::vector<EngineEvent>& events = poll_events_;
+    std::vector<FileResult>& taken = poll_results_;
     while (event_queue->take_all(events) > 0) {
         for (EngineEvent& event : events) {
             switch (event.kind) {
@@ -45,12 +47,15 @@ void ModernApp::_poll_event_queue() {
                     break;
                 case EventKind::Status:
                     lines << stamp + status_line(event.text);
+                    job_ends_.push_back(job_tally_.finish(std::move(event.text)));
                     break;
                 case EventKind::Progress:
                     last_progress = Progress{event.processed, event.total};
+                    job_tally_.progress(event.processed, event.total);
                     break;
                 case EventKind::Result:
                     lines << stamp + result_line(event.result);
+                    job_tally_.count(event.result);
                     taken.push_back(std::move(event.result));
                     break;
             }
@@ -67,8 +72,8 @@ void ModernApp::_poll_event_queue() {
         set_progress(last_progress->processed, last_progress->total);
         show_counter(last_progress->processed, last_progress->total);
     }
-    if (!destroyed_)
-        poll_timer_.start(POLL_INTERVAL_MS);
+    notify_job_ends();
+    if (!destroyed_) poll_timer_.start(POLL_INTERVAL_MS);
 }
 
 void ModernApp::set_progress(std::int64_t processed, std::int64_t total) {
@@ -84,19 +89,18 @@ double ModernApp::progress_fraction() const {
 
 // The lock covers only the take; the rows go into the table after it is released.
 void ModernApp::_flush_tree_buffer() {
-    std::vector<FileResult> batch;
+    std::vector<FileResult>& batch = flush_batch_;
     {
         std::lock_guard lock(buffer_lock);
         batch.swap(result_buffer);
     }
-    if (batch.empty())
-        return;
+    if (batch.empty()) return;
     results->append_results(batch);
+    batch.clear();
 }
 
 void ModernApp::_schedule_tree_flush() {
-    if (destroyed_)
-        return;
+    if (destroyed_) return;
     flush_timer_.start(refresh_period_ms(entry_ui_rate->text()));
 }
 
@@ -107,13 +111,11 @@ void ModernApp::_periodic_flush() {
 
 void ModernApp::_on_tree_double_click() {
     const QModelIndex focus = tree->currentIndex();
-    if (!focus.isValid() || focus.row() >= results->rowCount())
-        return;
+    if (!focus.isValid() || focus.row() >= results->rowCount()) return;
     const std::filesystem::path src = path_from_utf8(results->row(focus.row()).src);
     std::filesystem::path folder =
         something_exists(src) ? src.parent_path() : path_from_text(entry_src->text());
-    if (folder.empty())
-        folder = ".";
+    if (folder.empty()) folder = ".";
     open_location(text_of_path(folder));
 }
 

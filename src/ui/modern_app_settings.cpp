@@ -2,14 +2,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 
 #include "ui/entry_numbers.h"
 #include "ui/event_lines.h"
 #include "ui/lang.h"
 #include "ui/modern_app.h"
+#include "ui/paths.h"
 #include "ui/theme.h"
 
 namespace tessivar::ui {
@@ -44,11 +43,18 @@ void ModernApp::_log(const QString& line) {
 
 // One insertion for a whole batch of lines: a poll may bring thousands.
 void ModernApp::append_log_lines(const QStringList& lines) {
-    if (lines.isEmpty() || log_text == nullptr)
-        return;
-    log_text->appendPlainText(lines.join('\n'));
-    QScrollBar* bar = log_text->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    if (log_text != nullptr) log_text->append_lines(lines);
+}
+
+// The engine writes its messages to the log file; the results stay in the table.
+QString ModernApp::log_notice() const {
+    const auto found = engine->config.find("log");
+    const std::string log =
+        found != engine->config.end() && found->is_string() ? found->get<std::string>() : "";
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::absolute(path_from_utf8(log), failed);
+    if (failed) path = path_from_utf8(log);
+    return text("log_trimmed").replace(QStringLiteral("{path}"), text_of_path(path));
 }
 
 void ModernApp::_toggle_theme() {
@@ -101,6 +107,50 @@ void ModernApp::_apply_language() {
     btn_openlog->setText(text("open_log"));
     show_counter(0, 0);
     lbl_title->setText(text("title"));
+    apply_accessible_names();
+    qt_translations_.use(lang);
+}
+
+namespace {
+
+// An editable combo box reads out its value as its name on Linux, where its label is told
+// through the buddy; its text field carries the name everywhere.
+void name_combo(QComboBox* combo, const QString& name) {
+    combo->setAccessibleName(name);
+    combo->lineEdit()->setAccessibleName(name);
+}
+
+}  // namespace
+
+// A screen reader names each control by its label, in the current language: the buddies tell
+// which label belongs to which control, and the names repeat it, also for the one combo box that
+// shares its section heading with another and for the check boxes.
+void ModernApp::apply_accessible_names() {
+    const std::pair<QLabel*, QWidget*> labelled[] = {
+        {lang_label, lang_menu},
+        {lbl_source, entry_src},
+        {lbl_dest, entry_dest},
+        {lbl_adobe, entry_adobe},
+        {lbl_compression, combo_compress},
+        {lbl_side, entry_side},
+        {lbl_preview, combo_preview},
+        {lbl_workers, entry_workers},
+        {lbl_ui_rate, entry_ui_rate},
+    };
+    for (const auto& [label, control] : labelled) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
+    }
+    for (QComboBox* combo : {combo_compress, combo_preview})
+        name_combo(combo, combo->accessibleName());
+    lbl_versions->setBuddy(combo_dngv);
+    name_combo(combo_dngv, text("dng_version_name"));
+    name_combo(combo_cr, text("cr_version_name"));
+    for (QCheckBox* box : {chk_copy_jpg, chk_copy_xmp, chk_copy_dng, chk_copy_other, chk_embed_raw,
+                           chk_fast_load, chk_mp, chk_dry, chk_symlink})
+        box->setAccessibleName(box->text());
+    about_btn->setAccessibleName(text("about"));
+    about_btn->setToolTip(text("about"));
 }
 
 void ModernApp::show_counter(std::int64_t processed, std::int64_t total) {

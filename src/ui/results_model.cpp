@@ -7,12 +7,9 @@
 namespace tessivar::ui {
 
 RowTag tag_for_status(std::string_view status) {
-    if (status == "converted")
-        return RowTag::Converted;
-    if (status == "copied")
-        return RowTag::Copied;
-    if (status == "error")
-        return RowTag::Error;
+    if (status == "converted") return RowTag::Converted;
+    if (status == "copied") return RowTag::Copied;
+    if (status == "error") return RowTag::Error;
     return RowTag::Skipped;
 }
 
@@ -51,16 +48,20 @@ Qt::Alignment column_alignment(int column) {
     }
 }
 
-QString cell_text(const ResultRow& row, int column) {
+QString text_of(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString cell_text(const CompactRows::Row& row, int column) {
     switch (column) {
         case ResultsModel::File:
-            return from_engine_text(row.src);
+            return text_of(row.src);
         case ResultsModel::Rel:
-            return from_engine_text(row.rel_folder);
+            return text_of(row.rel_folder);
         case ResultsModel::Status:
-            return from_engine_text(row.status);
+            return text_of(row.status);
         case ResultsModel::Detail:
-            return from_engine_text(row.note);
+            return text_of(row.note);
         case ResultsModel::Time:
             return duration_text(row.duration);
         default:
@@ -71,15 +72,14 @@ QString cell_text(const ResultRow& row, int column) {
 }  // namespace
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const ResultRow& r = row(index.row());
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const CompactRows::Row r = rows_.row(static_cast<std::size_t>(index.row()));
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
             return cell_text(r, index.column());
         case Qt::BackgroundRole:
-            return QBrush(tag_background(r.tag));
+            return QBrush(tag_background(tag_for_status(r.status)));
         case Qt::ForegroundRole:
             // The tag colours are pale in both appearances, so the text stays dark on them.
             return QBrush(QColor("#1a1a1a"));
@@ -91,34 +91,35 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return {};
+    if (orientation != Qt::Horizontal) return {};
     static const char* const headings[ColumnCount] = {"File", "Cartella relativa", "Stato",
                                                       "Dettagli", "Tempo (s)"};
     if (role == Qt::DisplayRole && section >= 0 && section < ColumnCount) {
         return QString::fromUtf8(headings[section]);
     }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
 }
 
 void ResultsModel::append_results(const std::vector<FileResult>& results) {
-    if (results.empty())
-        return;
+    if (results.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(results.size()) - 1);
-    for (const FileResult& result : results) {
-        rows_.push_back({result.src, result.rel_folder, result.status, result.note, result.duration,
-                         tag_for_status(result.status)});
-    }
+    for (const FileResult& result : results)
+        rows_.append(result);
     endInsertRows();
+}
+
+ResultRow ResultsModel::row(int index) const {
+    const CompactRows::Row r = rows_.row(static_cast<std::size_t>(index));
+    return {
+        std::string(r.src), std::string(r.rel_folder), std::string(r.status), std::string(r.note),
+        r.duration,         tag_for_status(r.status)};
 }
 
 void ResultsModel::clear() {
     beginResetModel();
     rows_.clear();
-    rows_.shrink_to_fit();
     endResetModel();
 }
 

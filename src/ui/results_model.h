@@ -8,6 +8,7 @@
 #include <QColor>
 
 #include "engine/file_result.h"
+#include "ui/compact_rows.h"
 
 namespace tessivar::ui {
 
@@ -26,7 +27,7 @@ struct ResultRow {
     RowTag tag = RowTag::Skipped;
 };
 
-// The results table: one plain row per result, kept compact (UTF-8 bytes, converted only for the
+// The results table: every result of the job, kept compact (UTF-8 bytes, converted only for the
 // cells on screen) because a long job leaves a million rows.
 class ResultsModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -43,10 +44,10 @@ public:
     // Adds the results at the end, in order, as one insertion.
     void append_results(const std::vector<FileResult>& results);
     void clear();
-    const ResultRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    ResultRow row(int index) const;
 
 private:
-    std::vector<ResultRow> rows_;
+    CompactRows rows_;
 };
 
 }  // namespace tessivar::ui

@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QPalette>
-#include <QStyledItemDelegate>
 
 #include "ui/app_constants.h"
 #include "ui/results_model.h"
@@ -14,20 +13,26 @@ namespace tessivar::ui {
 
 namespace {
 
-class FlatRowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_HasFocus;
-    }
-};
-
 constexpr int VISIBLE_ROWS_REQUESTED = 18;
 
 }  // namespace
+
+QStyleOptionViewItem ResultRowDelegate::option_for(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(parent()))
+        option.textElideMode = view->textElideMode();
+    initStyleOption(&option, index);
+    return option;
+}
+
+void ResultRowDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+    // A file's name and an error's end say the most; the middle of the path gives way.
+    if (index.column() == ResultsModel::File || index.column() == ResultsModel::Detail)
+        option->textElideMode = Qt::ElideMiddle;
+}
 
 ResultsView::ResultsView(ResultsModel* model, QWidget* parent) : QTreeView(parent) {
     setModel(model);
@@ -38,7 +43,7 @@ ResultsView::ResultsView(ResultsModel* model, QWidget* parent) : QTreeView(paren
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setItemDelegate(new FlatRowDelegate(this));
+    setItemDelegate(new ResultRowDelegate(this));
 
     setFont(QFont(FONT_FAMILY, FONT_SIZE));
     QFont heading_font(FONT_FAMILY, FONT_SIZE);
@@ -74,8 +79,7 @@ void ResultsView::resizeEvent(QResizeEvent* event) {
 // in the proportions of their designed widths, so all five stay in sight without a scroll bar.
 void ResultsView::fit_columns() {
     const int available = viewport()->width();
-    if (available <= 0)
-        return;
+    if (available <= 0) return;
     const int fixed = COLUMN_WIDTHS[ResultsModel::Status] + COLUMN_WIDTHS[ResultsModel::Time];
     const int designed = COLUMN_WIDTHS[ResultsModel::File] + COLUMN_WIDTHS[ResultsModel::Rel] +
                          COLUMN_WIDTHS[ResultsModel::Detail];

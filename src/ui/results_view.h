@@ -1,10 +1,24 @@
 #pragma once
 
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace tessivar::ui {
 
 class ResultsModel;
+
+// Draws a row flat, with no focus frame; long files and details lose their middle, not their end.
+class ResultRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // How a cell is drawn.
+    QStyleOptionViewItem option_for(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // The results table: five flat columns, no hierarchy, uniform rows (a million rows stay fast),
 // drawn flat with no focus frame; a selected row shows "#ffdca8".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 class QWidget;
@@ -23,6 +25,15 @@ public:
     virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
     // `filters` in QFileDialog's form ("exe (*.exe);;All (*.*)"), empty for none.
     virtual QString choose_file(QWidget* parent, const QString& title, const QString& filters) = 0;
+};
+
+// Desktop notifications. `on_click` runs when the person clicks the notification, on the interface
+// thread; a desktop that cannot show notifications drops them.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void notify(const QString& title, const QString& body, const QString& action_label,
+                        std::function<void()> on_click) = 0;
 };
 
 class QtMessageBoxes final : public MessageBoxes {

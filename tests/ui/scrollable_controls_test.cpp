@@ -118,6 +118,7 @@ TEST(ScrollableControls, WheelScrollsByTenthsOfTheViewOnlyWhilePointerIsOverCont
 TEST(ScrollableControls, WheelOverAComboBoxInTheWindowScrollsThePanelInstead) {
     testing::WindowHarness harness;
     ModernApp& app = harness.app();
+    app.resize(app.minimumSize());  // at the designed size the whole panel fits: nothing to scroll
     app.show();
     QCoreApplication::processEvents();
     ScrollableControlsLeft& panel = *app.left_panel;

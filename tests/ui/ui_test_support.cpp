@@ -1,7 +1,6 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 #include "ui/theme.h"
@@ -57,12 +56,18 @@ QString RecordingFileDialogs::choose_file(QWidget*, const QString& title, const 
     return next_path;
 }
 
+void RecordingNotifier::notify(const QString& title, const QString& body,
+                               const QString& action_label, std::function<void()> on_click) {
+    shown.push_back({title, body, action_label, std::move(on_click)});
+}
+
 WindowHarness::WindowHarness(const std::string* config_text) : cwd_(temp_.path()) {
     ensure_app();
     if (config_text != nullptr) tessivar::testing::write_file(temp_ / "config.json", *config_text);
     app_ = std::make_unique<ModernApp>();
     app_->message_boxes = boxes;
     app_->file_dialogs = dialogs;
+    app_->notifier = notifications;
     app_->open_location = [this](const QString& path) { opened << path; };
     app_->block_interface = [this](std::chrono::milliseconds wait) { blocked.push_back(wait); };
     app_->_apply_language();
@@ -78,7 +83,7 @@ ConfigRecord WindowHarness::stored_config() const {
 }
 
 QStringList WindowHarness::log_lines() const {
-    QStringList lines = app_->log_text->toPlainText().split('\n');
+    QStringList lines = app_->log_text->plain_text().split('\n');
     if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
     return lines;
 }

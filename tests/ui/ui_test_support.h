@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
@@ -70,8 +70,24 @@ public:
     QStringList filters;
 };
 
+struct ShownNotification {
+    QString title;
+    QString body;
+    QString action_label;
+    std::function<void()> on_click;
+};
+
+class RecordingNotifier final : public Notifier {
+public:
+    void notify(const QString& title, const QString& body, const QString& action_label,
+                std::function<void()> on_click) override;
+
+    std::vector<ShownNotification> shown;
+};
+
 // A window in a fresh working directory, built as the program builds it (language applied), with
-// recording stand-ins for the boxes, the choosers, the opener and the blocking wait.
+// recording stand-ins for the boxes, the choosers, the notifications, the opener and the blocking
+// wait.
 class WindowHarness {
 public:
     // `config_text`, when given, is written to "config.json" before the window starts.
@@ -86,6 +102,7 @@ public:
 
     std::shared_ptr<RecordingMessageBoxes> boxes = std::make_shared<RecordingMessageBoxes>();
     std::shared_ptr<RecordingFileDialogs> dialogs = std::make_shared<RecordingFileDialogs>();
+    std::shared_ptr<RecordingNotifier> notifications = std::make_shared<RecordingNotifier>();
     QStringList opened;
     std::vector<std::chrono::milliseconds> blocked;
 

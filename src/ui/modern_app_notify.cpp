@@ -1,0 +1,31 @@
+#include "tessivar_version.h"
+#include "ui/modern_app.h"
+
+namespace tessivar::ui {
+
+// A job that ends while the person looks elsewhere is announced on the desktop; in front of the
+// window the log and the counter say it already.
+void ModernApp::notify_job_ends() {
+    for (const JobSummary& summary : job_ends_) {
+        if (isActiveWindow() || notifier == nullptr) continue;
+        notifier->notify(text("notify_title"), job_summary_text(summary, lang), text("notify_open"),
+                         [this] { bring_to_front(); });
+    }
+    job_ends_.clear();
+}
+
+void ModernApp::bring_to_front() {
+    if (destroyed_) return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void ModernApp::_on_about() {
+    message_boxes->information(
+        this,
+        text("about_text").replace(QStringLiteral("{version}"), QStringLiteral(TESSIVAR_VERSION)));
+}
+
+}  // namespace tessivar::ui
