@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ struct CliOptions {
     std::filesystem::path config = CONFIG_FILE;
     bool resume = false;
     bool json = false;
+    // --verify: check the recorded outputs instead of running a backup.
+    bool verify = false;
+    std::optional<double> max_duration_seconds;
+    // --manifest FILE: write the recorded outputs as sha1sum lines instead of running a backup.
+    std::optional<std::filesystem::path> manifest;
 };
 
 struct ParsedArgs {

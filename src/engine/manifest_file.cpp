@@ -72,9 +72,9 @@ void write_file_atomically(const std::string& path, const std::string& content) 
     const std::string folder = parent_folder(path);
     // The engine's temporary prefix: a backup that finds it left behind in its destination
     // removes it once its writer has gone.
-    const std::string temporary = join_path(folder, std::string(TEMP_FILE_PREFIX) +
-                                                        std::to_string(::getpid()) + "-" +
-                                                        std::string(base_name(path)));
+    const std::string temporary =
+        join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) + "-" +
+                              std::string(base_name(path)));
     UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0) throw os_error(errno, temporary);
     try {
@@ -89,8 +89,7 @@ void write_file_atomically(const std::string& path, const std::string& content) 
     sync_folder(folder);
 }
 
-bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path,
-                    EventQueue& events) {
+bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, EventQueue& events) {
     const DestinationRecords records = read_destination_records(cfg, RecordOrder::ByPath, false);
     if (records.refusal_log) {
         report_line(events, *records.refusal_log);

@@ -59,7 +59,8 @@ public:
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !checks_.empty() || workers_left_ == 0; });
         if (checks_.empty()) return false;
-        out.assign(std::make_move_iterator(checks_.begin()), std::make_move_iterator(checks_.end()));
+        out.assign(std::make_move_iterator(checks_.begin()),
+                   std::make_move_iterator(checks_.end()));
         checks_.clear();
         return true;
     }
@@ -95,9 +96,9 @@ std::string summary_text(const VerifyReport& report, const std::vector<RecordedO
     if (report.left > 0) {
         // The outputs come oldest verification first: the first one left is the oldest.
         const RecordedOutput& oldest = outputs[static_cast<std::size_t>(report.checked)];
-        text += oldest.verified_at
-                    ? " (il più vecchio: verificato il " + local_time_text(*oldest.verified_at) + ")"
-                    : std::string(" (il più vecchio: mai verificato)");
+        text += oldest.verified_at ? " (il più vecchio: verificato il " +
+                                         local_time_text(*oldest.verified_at) + ")"
+                                   : std::string(" (il più vecchio: mai verificato)");
     }
     return text;
 }
@@ -115,9 +116,8 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
-VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
-                            EventQueue& events, const std::atomic<bool>& stop,
-                            VerifyBytes& bytes) {
+VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits, EventQueue& events,
+                            const std::atomic<bool>& stop, VerifyBytes& bytes) {
     const Clock::time_point started = Clock::now();
     VerifyReport report;
     const DestinationRecords records =
@@ -134,7 +134,8 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
     events.put(EngineEvent::progress(0, total));
     events.put(EngineEvent::log("Output registrati: " + std::to_string(total)));
     std::int64_t recorded_bytes = 0;
-    for (const RecordedOutput& output : outputs) recorded_bytes += output.size;
+    for (const RecordedOutput& output : outputs)
+        recorded_bytes += output.size;
     bytes.total.store(recorded_bytes);
 
     std::optional<Clock::time_point> deadline;
@@ -162,12 +163,12 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
             Checked checked;
             checked.index = index;
             try {
-                checked.check = check_output(join_path(records.dest_key, output.path),
-                                             output.size, output.sha1, [&](std::size_t size) {
-                                                 read += static_cast<std::int64_t>(size);
-                                                 bytes.done.fetch_add(
-                                                     static_cast<std::int64_t>(size));
-                                             });
+                checked.check =
+                    check_output(join_path(records.dest_key, output.path), output.size, output.sha1,
+                                 [&](std::size_t size) {
+                                     read += static_cast<std::int64_t>(size);
+                                     bytes.done.fetch_add(static_cast<std::int64_t>(size));
+                                 });
             } catch (const std::exception& failure) {
                 checked.check = {"unreadable", failure_text(failure)};
             }
@@ -181,7 +182,8 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
     };
     OutputRecordsDB database(records.db_path);
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < worker_total; ++i) workers.emplace_back(work);
+    for (std::size_t i = 0; i < worker_total; ++i)
+        workers.emplace_back(work);
 
     std::vector<VerifyVerdict> unwritten;
     std::optional<std::string> write_failure;
@@ -210,13 +212,14 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
             unwritten.push_back({output.id, output.sha1, result, checked.finished_at});
             events.put(EngineEvent::progress(report.checked, total),
                        EngineEvent::file_result(FileResult{
-                           join_path(records.dest, output.path), parent_folder(output.path),
-                           result, std::move(checked.check.note), checked.duration}));
+                           join_path(records.dest, output.path), parent_folder(output.path), result,
+                           std::move(checked.check.note), checked.duration}));
         }
         if (unwritten.size() >= VERDICTS_PER_COMMIT || Clock::now() - last_write >= COMMIT_INTERVAL)
             write_verdicts();
     }
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
     write_verdicts();
 
     report.left = total - report.checked;

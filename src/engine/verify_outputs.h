@@ -43,7 +43,7 @@ struct VerifyReport {
 // "unreadable"), a summary "log" and one "status" ("Completato" only when every output was
 // checked and found as recorded). Writes the time and verdict of every check to the output's
 // record; changes nothing else. A set `stop` starts no further output.
-VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
-                            EventQueue& events, const std::atomic<bool>& stop, VerifyBytes& bytes);
+VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits, EventQueue& events,
+                            const std::atomic<bool>& stop, VerifyBytes& bytes);
 
 }  // namespace tessivar

@@ -85,8 +85,7 @@ std::vector<RecordedOutput> OutputRecordsDB::outputs_in(const std::string& dest_
     std::vector<RecordedOutput> outputs;
     if (!has_output_records()) return outputs;
     sqlite3_stmt* raw = nullptr;
-    const char* sql =
-        order == RecordOrder::ByPath ? SELECT_BY_PATH : SELECT_OLDEST_VERIFIED_FIRST;
+    const char* sql = order == RecordOrder::ByPath ? SELECT_BY_PATH : SELECT_OLDEST_VERIFIED_FIRST;
     if (sqlite3_prepare_v2(conn_, sql, -1, &raw, nullptr) != SQLITE_OK) fail();
     const Statement stmt(raw);
     sqlite3_bind_text(raw, 1, dest_key.data(), static_cast<int>(dest_key.size()), SQLITE_STATIC);
@@ -141,7 +140,8 @@ DestinationRecords read_destination_records(const ConfigRecord& cfg, RecordOrder
         records.refusal_status = status;
         return records;
     };
-    if (settings.dest.empty()) return refuse("Cartella destinazione non valida", BAD_DESTINATION_STATUS);
+    if (settings.dest.empty())
+        return refuse("Cartella destinazione non valida", BAD_DESTINATION_STATUS);
     std::error_code error;
     if (destination_needed && !std::filesystem::is_directory(settings.dest, error)) {
         return refuse("Cartella destinazione non trovata: " + settings.dest,
@@ -157,12 +157,11 @@ DestinationRecords read_destination_records(const ConfigRecord& cfg, RecordOrder
     try {
         records.outputs = OutputRecordsDB(settings.db_path).outputs_in(records.dest_key, order);
     } catch (const StateDBError& failure) {
-        return refuse("Errore file di stato " + settings.db_path + ": " + failure.what(),
-                      "Errore");
+        return refuse("Errore file di stato " + settings.db_path + ": " + failure.what(), "Errore");
     }
     if (records.outputs.empty()) {
-        return refuse("Nessun output registrato per " + settings.dest + " in " +
-                          settings.db_path + run_a_backup,
+        return refuse("Nessun output registrato per " + settings.dest + " in " + settings.db_path +
+                          run_a_backup,
                       NOTHING_RECORDED_STATUS);
     }
     // A mount point whose drive is not mounted: one clear refusal, not a "missing" per output.

@@ -1,0 +1,30 @@
+#include "cli/event_printer.h"
+
+#include <unistd.h>
+
+#include "cli/event_format.h"
+
+namespace tessivar::cli {
+
+EventPrinter::EventPrinter(bool json)
+    : json_(json),
+      out_(STDOUT_FILENO),
+      progress_(STDERR_FILENO),
+      stdout_shares_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+void EventPrinter::show(const std::vector<EngineEvent>& batch) {
+    for (const EngineEvent& event : batch) {
+        outcome_.note(event);
+        if (event.kind == EventKind::Progress) progress_.update(event.processed, event.total);
+        if (json_) {
+            out_.add_line(json_line(event));
+        } else if (auto line = text_line(event)) {
+            out_.add_line(*line);
+        }
+    }
+    if (!out_.empty() && stdout_shares_terminal_) progress_.clear();
+    out_.flush();
+    progress_.redraw_if_due();
+}
+
+}  // namespace tessivar::cli
