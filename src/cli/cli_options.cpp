@@ -66,7 +66,8 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
         } else if (arg == "--json") {
             parsed.options.json = true;
         } else if (arg == "--config") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return refuse("--config needs a file");
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return refuse("--config needs a file");
             parsed.options.config = args[++i];
         } else if (arg == "--verify") {
             parsed.options.verify = true;
@@ -83,10 +84,12 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
         } else if (arg == "--manifest" || arg.rfind("--manifest=", 0) == 0) {
             const std::string value =
                 arg.size() > 10 ? arg.substr(11) : (i + 1 < args.size() ? args[++i] : "");
-            if (value.empty()) return refuse("--manifest needs a file");
+            if (value.empty())
+                return refuse("--manifest needs a file");
             parsed.options.manifest = value;
         } else if (arg.rfind(config_prefix, 0) == 0) {
-            if (arg.size() == config_prefix.size()) return refuse("--config needs a file");
+            if (arg.size() == config_prefix.size())
+                return refuse("--config needs a file");
             parsed.options.config = arg.substr(config_prefix.size());
         } else if (!arg.empty() && arg[0] == '-') {
             return refuse("unknown option: " + arg);

@@ -51,7 +51,8 @@ std::string format_one_decimal(double seconds) {
     std::array<char, 512> buffer{};  // room for any double in fixed notation
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
                                             std::chars_format::fixed, 1);
-    if (error != std::errc()) return "0.0";
+    if (error != std::errc())
+        return "0.0";
     return {buffer.data(), end};
 }
 
