@@ -151,7 +151,8 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
     auto work = [&] {
         for (;;) {
             if (stop.load()) break;
-            if (deadline && Clock::now() >= *deadline) {
+            // Every slice checks at least one output, so that slices move on however short.
+            if (deadline && Clock::now() >= *deadline && next.load() > 0) {
                 limit_reached.store(true);
                 break;
             }

@@ -10,7 +10,7 @@
 namespace tessivar {
 
 // How far one verification may go: with `max_seconds`, no output is started after that many
-// seconds (the outputs being read then are finished).
+// seconds (the outputs being read then are finished), though the first one always is.
 struct VerifyLimits {
     std::optional<double> max_seconds;
 };
