@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tessivar-cli [--config FILE] [--resume] [--json]\n"
-    "       tessivar-cli --verify [--max-duration DURATION] [--config FILE] [--json]\n"
+    "       tessivar-cli --verify [--max-duration DURATION] [--cached] [--config FILE]\n"
+    "                    [--json]\n"
     "       tessivar-cli --manifest FILE [--config FILE] [--json]\n"
     "\n"
     "Runs one backup job in the current directory with the settings of FILE and\n"
@@ -27,6 +28,9 @@ constexpr std::string_view kUsage =
     "                 with --verify: check the outputs verified longest ago first and\n"
     "                 start no further one after DURATION (90s, 10m, 2h, or plain\n"
     "                 seconds); each run checks at least one\n"
+    "  --cached       with --verify: read the outputs through the page cache instead of\n"
+    "                 from the drive: faster right after a backup, but a copy still\n"
+    "                 in memory can hide a bad sector\n"
     "  --manifest FILE\n"
     "                 write every recorded output as sha1sum lines, so that\n"
     "                 cd DEST && sha1sum -c FILE checks the backup without Tessivar\n"
@@ -72,6 +76,8 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
             parsed.options.config = args[++i];
         } else if (arg == "--verify") {
             parsed.options.verify = true;
+        } else if (arg == "--cached") {
+            parsed.options.cached = true;
         } else if (arg == "--max-duration" || arg.rfind("--max-duration=", 0) == 0) {
             std::string value;
             if (arg.size() > 14) {
@@ -99,8 +105,8 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
         }
     }
     const CliOptions& options = parsed.options;
-    if (options.max_duration_seconds && !options.verify)
-        return refuse("--max-duration goes with --verify");
+    if ((options.max_duration_seconds || options.cached) && !options.verify)
+        return refuse("--max-duration and --cached go with --verify");
     if (options.verify && options.manifest)
         return refuse("--verify and --manifest are separate runs");
     if (options.resume && (options.verify || options.manifest))

@@ -17,6 +17,7 @@ struct CliOptions {
     // --verify: check the recorded outputs instead of running a backup.
     bool verify = false;
     std::optional<double> max_duration_seconds;
+    bool cached = false;  // --cached: verify what the page cache holds
     // --manifest FILE: write the recorded outputs as sha1sum lines instead of running a backup.
     std::optional<std::filesystem::path> manifest;
 };

@@ -71,8 +71,8 @@ int run_verify(const CliOptions& options) {
     std::atomic<bool> done{false};
     std::thread verification([&] {
         try {
-            report = verify_outputs(cfg, VerifyLimits{options.max_duration_seconds}, events, stop,
-                                    bytes);
+            report = verify_outputs(cfg, VerifyLimits{options.max_duration_seconds, options.cached},
+                                    events, stop, bytes);
         } catch (const std::exception& failure) {
             report_failure(events, failure);
         }

@@ -33,7 +33,7 @@ void drop_cached_pages(int fd) {
 }  // namespace
 
 OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
-                         const std::string& recorded_sha1,
+                         const std::string& recorded_sha1, bool from_drive,
                          const std::function<void(std::size_t bytes)>& on_read) {
     // Opened without waiting, so that a pipe standing in the output's place cannot hold us here.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -49,7 +49,7 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
                                std::to_string(recorded_size)};
     }
 
-    drop_cached_pages(file.get());
+    if (from_drive) drop_cached_pages(file.get());
     Sha1Digest digest;
     const bool take_turns =
         static_cast<std::uint64_t>(status.st_size) / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS;
@@ -60,7 +60,7 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
             on_read(size);
         },
         take_turns);
-    drop_cached_pages(file.get());
+    if (from_drive) drop_cached_pages(file.get());
     if (error != 0) return failed("unreadable", error, path);
 
     const std::string found = digest.hex();

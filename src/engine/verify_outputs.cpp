@@ -166,7 +166,7 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
             try {
                 checked.check =
                     check_output(join_path(records.dest_key, output.path), output.size, output.sha1,
-                                 [&](std::size_t size) {
+                                 !limits.through_cache, [&](std::size_t size) {
                                      read += static_cast<std::int64_t>(size);
                                      bytes.done.fetch_add(static_cast<std::int64_t>(size));
                                  });

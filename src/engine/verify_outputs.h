@@ -13,6 +13,9 @@ namespace tessivar {
 // seconds (the outputs being read then are finished), though the first one always is.
 struct VerifyLimits {
     std::optional<double> max_seconds;
+    // Reads what the page cache holds instead of the drive: faster right after a backup, but a
+    // copy still in memory can hide a bad sector.
+    bool through_cache = false;
 };
 
 // The bytes read so far and the recorded bytes of every output, for a progress display; updated
