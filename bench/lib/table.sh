@@ -44,6 +44,7 @@ print_table() {
     ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
     ratio_row 7 verify_large "\`--verify --cached\` over cached L vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
+    ratio_row 7 verify_elapsed "The same vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
     ratio_row 7 verify_drive "The same read from the drive (\`--verify\`)" MB/s 0 ""
     ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
     if [ -n "$(summary_field scale_memory 1)" ]; then

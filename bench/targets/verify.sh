@@ -4,7 +4,9 @@
 # 7: over L, throughput against what `openssl speed -evp sha1` reports for one processor, like
 #    target 4; higher is better, so the ratios are tessivar / openssl. The L outputs are cached
 #    and read with --cached, so the row measures verification itself; the second ratio reads
-#    them from the drive, as --verify does by default, and measures the drive as much.
+#    them from the drive, as --verify does by default, and measures the drive as much. As in
+#    target 4, a further ratio compares with `openssl speed -elapsed` (wall time on both sides),
+#    so that other load on a shared machine weighs on both alike.
 # 8: over S, wall time against `sha1sum -c` of the manifest tessivar writes for the same outputs,
 #    run from inside the destination. Verification leaves the outputs out of the cache, so
 #    sha1sum, which always runs right after it, reads them from the drive as well.
@@ -26,25 +28,32 @@ bench_verify_large() {
     write_config l "$WORK/L"
     forget l
     tessivar l || return 1
-    local bytes=$((L_FILES * (8 << 20))) pair cached drive reported
-    local cached_rates=() drive_rates=() openssl=() ratios=() drive_ratios=()
+    local bytes=$((L_FILES * (8 << 20))) pair cached drive reported elapsed
+    local cached_rates=() drive_rates=() openssl=() openssl_elapsed=() ratios=() drive_ratios=()
+    local elapsed_ratios=()
     verify_rate l "$bytes" >/dev/null && openssl_sha1_rate >/dev/null || return 1
     for ((pair = 1; pair <= PAIRS; pair++)); do
         cache_tree "$WORK/l.out"
         cached=$(verify_rate l "$bytes" --cached) || return 1
         reported=$(openssl_sha1_rate)
+        elapsed=$(openssl_sha1_rate -elapsed)
         drive=$(verify_rate l "$bytes") || return 1
         cached_rates+=("$cached")
+        openssl_elapsed+=("$elapsed")
+        elapsed_ratios+=("$(divide "$cached" "$elapsed")")
         drive_rates+=("$drive")
         openssl+=("$reported")
         ratios+=("$(divide "$cached" "$reported")")
         drive_ratios+=("$(divide "$drive" "$reported")")
         printf '  pair %d: tessivar --cached %6.0f MB/s  openssl %6.0f MB/s  ratio %s;' "$pair" \
             "$cached" "$reported" "${ratios[-1]}"
-        printf '  from the drive %6.0f MB/s  ratio %s\n' "$drive" "${drive_ratios[-1]}"
+        printf '  openssl -elapsed %6.0f MB/s  ratio %s;  from the drive %6.0f MB/s  ratio %s\n' \
+            "$elapsed" "${elapsed_ratios[-1]}" "$drive" "${drive_ratios[-1]}"
     done
     report_ratios verify_large "$(median "${cached_rates[@]}")" "$(median "${openssl[@]}")" \
         "${ratios[@]}"
+    report_ratios verify_elapsed "$(median "${cached_rates[@]}")" \
+        "$(median "${openssl_elapsed[@]}")" "${elapsed_ratios[@]}"
     report_ratios verify_drive "$(median "${drive_rates[@]}")" "$(median "${openssl[@]}")" \
         "${drive_ratios[@]}"
     forget l
