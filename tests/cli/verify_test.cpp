@@ -416,7 +416,7 @@ TEST(VerifyArguments, OptionsThatDoNotGoTogetherAreUsageErrors) {
     tessivar::testing::TempDir root;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--max-duration", "10m"},
                                                  {"--verify", "--max-duration", "soon"},
-          {"--cached"},
+                                                 {"--cached"},
                                                  {"--verify", "--manifest", "m.sha1"},
                                                  {"--verify", "--resume"},
                                                  {"--manifest"}}) {
