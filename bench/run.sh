@@ -7,7 +7,7 @@
 # BUILD_DIR must hold a Release build. Environment:
 #   BENCH_QUICK=1          small trees and two pairs: a smoke run of the whole suite
 #   BENCH_ONLY="sha1 raw"  run only these targets (first_small no_change first_large sha1 raw
-#                          scale callgrind wine)
+#                          scale callgrind verify_large verify_small wine)
 #   BENCH_PAIRS=N          pairs per comparison (default 5)
 #   TMPDIR                 where the trees are generated (needs about 12 GB free)
 set -euo pipefail
@@ -15,7 +15,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
 
-for tool in rsync openssl valgrind /usr/bin/time; do
+for tool in rsync openssl valgrind sha1sum /usr/bin/time; do
     if ! command -v "$tool" >/dev/null; then
         echo "bench: $tool is missing (make deps installs it)" >&2
         exit 1
@@ -36,7 +36,7 @@ else
     S_FILES=100000 S_FOLDERS=1000 L_FILES=400 L_FOLDERS=20 R_FILES=400 R_FOLDERS=20
     M_FILES=1000000 CG_FILES=10000 PAIRS=${BENCH_PAIRS:-5} SCALE_ROUNDS=3
 fi
-ALL_TARGETS="first_small no_change first_large sha1 raw scale callgrind wine"
+ALL_TARGETS="first_small no_change first_large sha1 raw scale callgrind verify_large verify_small wine"
 TARGETS=${BENCH_ONLY:-$ALL_TARGETS}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tessivar-bench.XXXXXX")

@@ -43,7 +43,11 @@ print_table() {
     ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
     ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
-    ratio_row 7 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
+    ratio_row 7 verify_large "\`--verify --cached\` over cached L vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
+    ratio_row 7 verify_elapsed "The same vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
+    ratio_row 7 verify_drive "The same read from the drive (\`--verify\`)" MB/s 0 ""
+    ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
+    ratio_row 9 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
         "≤ 100 ms more per conversion"
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kUsageHead =
     "Usage: tessivar-cli [OPTIONS] [SOURCE DEST]\n"
+    "       tessivar-cli --verify [--max-duration DURATION] [--cached] [OPTIONS]\n"
+    "       tessivar-cli --manifest FILE [OPTIONS]\n"
     "\n"
     "Runs one backup job in the current directory and exits when it has ended.\n"
     "The settings come from the configuration file; SOURCE, DEST and the options\n"
@@ -30,9 +32,12 @@ constexpr std::string_view kUsageTail =
     "processed are finished and recorded, queued files are left for the next run.\n"
     "\n"
     "Exit status:\n"
-    "  0   completed (or nothing to do) without errors\n"
-    "  1   completed, at least one file failed\n"
-    "  2   the job was refused or failed\n"
+    "  0   completed (or nothing to do) without errors; --verify: every output\n"
+    "      checked was as recorded\n"
+    "  1   completed, at least one file failed; --verify: at least one output was\n"
+    "      missing, changed or unreadable\n"
+    "  2   the job was refused or failed; --verify, --manifest: no destination folder,\n"
+    "      no output recorded for it yet, or the state file could not be used\n"
     "  3   interrupted by SIGINT or SIGTERM\n"
     "  64  usage error\n"
     "\n"
@@ -147,7 +152,16 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
             return refuse(std::string(spec->name) + ": " + *refusal);
         if (parsed.action != ParsedArgs::Action::Run) return parsed;
     }
-    return take_folders(std::move(parsed), folders);
+    parsed = take_folders(std::move(parsed), folders);
+    if (parsed.action != ParsedArgs::Action::Run) return parsed;
+    const CliOptions& options = parsed.options;
+    if ((options.max_duration_seconds || options.cached) && !options.verify)
+        return refuse("--max-duration and --cached go with --verify");
+    if (options.verify && options.manifest)
+        return refuse("--verify and --manifest are separate runs");
+    if (options.resume && (options.verify || options.manifest))
+        return refuse("--resume goes with a backup, not with --verify or --manifest");
+    return parsed;
 }
 
 std::string_view usage_text() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@ struct CliOptions {
     bool quiet = false;  // only errors and the summary
     // Settings the command line gives for this run; the configuration file never sees them.
     JobOverrides overrides;
+    // --verify: check the recorded outputs instead of running a backup.
+    bool verify = false;
+    std::optional<double> max_duration_seconds;
+    bool cached = false;  // --cached: verify what the page cache holds
+    // --manifest FILE: write the recorded outputs as sha1sum lines instead of running a backup.
+    std::optional<std::filesystem::path> manifest;
 };
 
 struct ParsedArgs {

@@ -6,6 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/job_outcome.h"
 #include "cli/runner.h"
+#include "cli/verify_runner.h"
 
 int main(int argc, char** argv) {
     using tessivar::cli::ParsedArgs;
@@ -25,5 +26,7 @@ int main(int argc, char** argv) {
         case ParsedArgs::Action::Run:
             break;
     }
+    if (parsed.options.verify) return tessivar::cli::run_verify(parsed.options);
+    if (parsed.options.manifest) return tessivar::cli::run_manifest(parsed.options);
     return tessivar::cli::run_backup(parsed.options);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "cli/duration_arg.h"
 #include "cli/option_values.h"
 
 namespace tessivar::cli {
@@ -51,6 +52,29 @@ Refusal set_converter(ParsedArgs& parsed, const std::string& path) {
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return "no such file: '" + path + "'";
     settings(parsed)["adobe"] = path;
+    return std::nullopt;
+}
+
+Refusal set_verify(ParsedArgs& parsed, const std::string&) {
+    parsed.options.verify = true;
+    return std::nullopt;
+}
+
+Refusal set_max_duration(ParsedArgs& parsed, const std::string& text) {
+    parsed.options.max_duration_seconds = parse_duration(text);
+    if (!parsed.options.max_duration_seconds)
+        return "'" + text + "' is no duration such as 90s, 10m or 2h";
+    return std::nullopt;
+}
+
+Refusal set_cached(ParsedArgs& parsed, const std::string&) {
+    parsed.options.cached = true;
+    return std::nullopt;
+}
+
+Refusal set_manifest(ParsedArgs& parsed, const std::string& file) {
+    if (file.empty()) return "the file name is empty";
+    parsed.options.manifest = file;
     return std::nullopt;
 }
 
@@ -122,6 +146,30 @@ constexpr std::array kOptions = {
                "Risultato line and the final status",
                set_quiet},
     OptionSpec{"--json", "", "", "print each event as a JSON array per line", set_json},
+    OptionSpec{"--verify", "", "",
+               "re-read every output recorded for the\n"
+               "destination and compare its SHA-1 with the\n"
+               "recorded one: one result per output (ok,\n"
+               "missing, changed, unreadable); the next\n"
+               "backup redoes the bad ones",
+               set_verify},
+    OptionSpec{"--max-duration", "", "DURATION",
+               "with --verify: check the outputs verified\n"
+               "longest ago first and start no further one\n"
+               "after DURATION (90s, 10m, 2h, or plain\n"
+               "seconds); each run checks at least one",
+               set_max_duration},
+    OptionSpec{"--cached", "", "",
+               "with --verify: read the outputs through the\n"
+               "page cache instead of from the drive:\n"
+               "faster right after a backup, but a copy\n"
+               "still in memory can hide a bad sector",
+               set_cached},
+    OptionSpec{"--manifest", "", "FILE",
+               "write every recorded output as sha1sum\n"
+               "lines, so that cd DEST && sha1sum -c FILE\n"
+               "checks the backup without Tessivar",
+               set_manifest},
     OptionSpec{"--help", "-h", "", "print this text and exit", ask_help},
     OptionSpec{"--version", "", "", "print the version and exit", ask_version},
 };

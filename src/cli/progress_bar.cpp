@@ -58,6 +58,37 @@ std::string format_clock(double seconds) {
     return std::to_string(minutes) + ":" + rest;
 }
 
+std::string format_bytes(double bytes) {
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+    if (bytes < 1000.0)
+        return std::to_string(static_cast<long long>(std::max(0.0, bytes))) + " B";
+    std::size_t unit = 0;
+    bytes /= 1000.0;
+    while (bytes >= 1000.0 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1000.0;
+        ++unit;
+    }
+    return format_one_decimal(bytes) + " " + kUnits[unit];
+}
+
+void ProgressBar::update_bytes(std::int64_t done, std::int64_t total) {
+    bytes_done_ = done;
+    bytes_total_ = total;
+}
+
+std::string ProgressBar::render_bytes(double elapsed) const {
+    const double rate = elapsed > 0.0 ? double(bytes_done_) / elapsed : 0.0;
+    std::string text = std::to_string(processed_) + "/" + std::to_string(total_) + " files  " +
+                       format_bytes(double(bytes_done_)) + "/" +
+                       format_bytes(double(bytes_total_)) + "  ";
+    if (rate <= 0.0)
+        return text + "-- B/s  ETA --:--";
+    double left = double(std::max<std::int64_t>(bytes_total_ - bytes_done_, 0)) / rate;
+    if (time_limit_)
+        left = std::min(left, std::max(0.0, *time_limit_ - elapsed));
+    return text + format_bytes(rate) + "/s  ETA " + format_clock(left);
+}
+
 void ProgressBar::update(std::int64_t processed, std::int64_t total,
                          ProgressClock::time_point now) {
     if (!start_)
@@ -74,7 +105,9 @@ std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width
     const double rate = (elapsed > 0.0) ? double(processed_) / elapsed : 0.0;
 
     std::string text = std::to_string(processed_) + "/" + std::to_string(total_) + " files  ";
-    if (rate > 0.0) {
+    if (bytes_total_ > 0) {
+        text = render_bytes(elapsed);
+    } else if (rate > 0.0) {
         const double left = double(std::max<std::int64_t>(total_ - processed_, 0)) / rate;
         text += format_one_decimal(rate) + " files/s  ETA " + format_clock(left);
     } else {
@@ -82,7 +115,10 @@ std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width
     }
 
     if (text.size() + 1 + kMinBarWidth <= width) {
-        text = bar_of(processed_, total_, width - text.size() - 1) + " " + text;
+        const bool by_bytes = bytes_total_ > 0;
+        text = bar_of(by_bytes ? bytes_done_ : processed_, by_bytes ? bytes_total_ : total_,
+                      width - text.size() - 1) +
+               " " + text;
     }
     if (text.size() > width)
         text.resize(width);
@@ -95,6 +131,13 @@ void TerminalProgress::update(std::int64_t processed, std::int64_t total) {
     if (!enabled_)
         return;
     bar_.update(processed, total, ProgressClock::now());
+    changed_ = true;
+}
+
+void TerminalProgress::update_bytes(std::int64_t done, std::int64_t total) {
+    if (!enabled_)
+        return;
+    bar_.update_bytes(done, total);
     changed_ = true;
 }
 

@@ -8,11 +8,8 @@
 
 #include <unistd.h>
 
-#include "cli/event_format.h"
+#include "cli/event_printer.h"
 #include "cli/job_outcome.h"
-#include "cli/output_sink.h"
-#include "cli/progress_bar.h"
-#include "cli/quiet_filter.h"
 #include "cli/stop_signals.h"
 #include "engine/dng_engine.h"
 #include "engine/engine_logger.h"
@@ -24,49 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kBatchInterval = 25ms;
-
-// Prints the events of one job, batch by batch, and keeps count of how it went.
-class EventPrinter {
-public:
-    EventPrinter(bool json, bool quiet)
-        : json_(json),
-          quiet_(quiet),
-          out_(STDOUT_FILENO),
-          progress_(STDERR_FILENO),
-          stdout_shares_terminal_(::isatty(STDOUT_FILENO) == 1) {}
-
-    void show(const std::vector<EngineEvent>& batch) {
-        for (const EngineEvent& event : batch) {
-            outcome_.note(event);
-            if (quiet_) {
-                if (!shown_when_quiet(event)) continue;
-            } else if (event.kind == EventKind::Progress) {
-                progress_.update(event.processed, event.total);
-            }
-            if (json_) {
-                out_.add_line(json_line(event));
-            } else if (auto line = text_line(event)) {
-                out_.add_line(*line);
-            }
-        }
-        if (!out_.empty() && stdout_shares_terminal_) progress_.clear();
-        out_.flush();
-        progress_.redraw_if_due();
-    }
-
-    // The engine also writes its own lines on standard error, such as the one for a stop.
-    void before_engine_writes() { progress_.clear(); }
-    void finish() { progress_.finish(); }
-    JobOutcome& outcome() { return outcome_; }
-
-private:
-    bool json_;
-    bool quiet_;
-    OutputSink out_;
-    TerminalProgress progress_;
-    bool stdout_shares_terminal_;
-    JobOutcome outcome_;
-};
 
 // Takes every event off the channel until the job thread has ended and the channel is empty,
 // turning a stop signal into one engine stop on the way.

@@ -1,0 +1,36 @@
+#include "cli/duration_arg.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tessivar::cli {
+
+std::optional<double> parse_duration(std::string_view text) {
+    double unit = 1.0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 's':
+                text.remove_suffix(1);
+                break;
+            case 'm':
+                unit = 60.0;
+                text.remove_suffix(1);
+                break;
+            case 'h':
+                unit = 3600.0;
+                text.remove_suffix(1);
+                break;
+            default:
+                break;
+        }
+    }
+    double number = 0.0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+    const double seconds = number * unit;
+    if (!std::isfinite(seconds) || seconds <= 0.0) return {};
+    return seconds;
+}
+
+}  // namespace tessivar::cli

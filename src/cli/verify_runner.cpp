@@ -1,0 +1,126 @@
+#include "cli/verify_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/event_printer.h"
+#include "cli/job_outcome.h"
+#include "cli/stop_signals.h"
+#include "engine/engine_logger.h"
+#include "engine/job_settings.h"
+#include "engine/manifest_file.h"
+#include "engine/paths.h"
+#include "engine/system_error_text.h"
+#include "engine/verify_outputs.h"
+
+namespace tessivar::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBatchInterval = 25ms;
+
+// The settings as the file holds them over the defaults. Unlike a backup, a check writes no
+// configuration file of its own: a missing one leaves no destination to check.
+ConfigRecord settings_of(const std::filesystem::path& config_path) {
+    ConfigRecord cfg = DEFAULT_CONFIG;
+    if (auto loaded = read_config_file(config_path)) merge_config(cfg, *loaded);
+    return cfg;
+}
+
+// Sends the engine's log records to the configured log file, as a backup does.
+void open_engine_log(const ConfigRecord& cfg) {
+    const std::string log_path = path_setting(cfg, "log", DEFAULT_LOG_PATH);
+    std::error_code ignored;
+    std::filesystem::create_directories(parent_folder(log_path), ignored);
+    set_engine_log_file(log_path);
+}
+
+void prepare_output() {
+    install_stop_signals();
+    if (::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
+}
+
+void report_failure(EventQueue& events, const std::exception& failure) {
+    const std::string text = "Errore job: " + failure_text(failure);
+    log_failure(text, failure);
+    events.put(EngineEvent::log(text));
+    events.put(EngineEvent::status("Errore"));
+}
+
+}  // namespace
+
+int run_verify(const CliOptions& options) {
+    prepare_output();
+    ConfigRecord cfg = settings_of(options.config);
+    merge_config(cfg, options.overrides.settings);
+    open_engine_log(cfg);
+    EventQueue events;
+    EventPrinter printer(options.json);
+    if (options.max_duration_seconds) printer.set_time_limit(*options.max_duration_seconds);
+    std::atomic<bool> stop{false};
+    VerifyBytes bytes;
+    VerifyReport report;
+    report.refused = true;  // until the verification says otherwise
+    std::atomic<bool> done{false};
+    std::thread verification([&] {
+        try {
+            report = verify_outputs(cfg, VerifyLimits{options.max_duration_seconds, options.cached},
+                                    events, stop, bytes);
+        } catch (const std::exception& failure) {
+            report_failure(events, failure);
+        }
+        done.store(true);
+    });
+
+    std::vector<EngineEvent> batch;
+    for (;;) {
+        const bool running = !done.load();
+        batch.clear();
+        if (running) {
+            if (auto first = events.get_for(kBatchInterval)) batch.push_back(std::move(*first));
+        }
+        events.take_all(batch);
+        printer.show_bytes(bytes.done.load(), bytes.total.load());
+        printer.show(batch);
+        if (!stop.load() && stop_signal_received()) {
+            printer.before_engine_writes();
+            stop.store(true);
+        }
+        if (!running && events.empty()) break;
+    }
+    verification.join();
+    printer.finish();
+
+    if (report.refused || report.unsaved) return kExitFailed;
+    if (report.bad() > 0) return kExitFileErrors;
+    return report.interrupted ? kExitInterrupted : kExitClean;
+}
+
+int run_manifest(const CliOptions& options) {
+    prepare_output();
+    ConfigRecord cfg = settings_of(options.config);
+    merge_config(cfg, options.overrides.settings);
+    open_engine_log(cfg);
+    EventQueue events;
+    EventPrinter printer(options.json);
+    bool written = false;
+    try {
+        written = write_manifest(cfg, options.manifest->string(), events);
+    } catch (const std::exception& failure) {
+        report_failure(events, failure);
+    }
+    std::vector<EngineEvent> all;
+    events.take_all(all);
+    printer.show(all);
+    return written ? kExitClean : kExitFailed;
+}
+
+}  // namespace tessivar::cli

@@ -1,0 +1,129 @@
+#include "manifest_file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine_logger.h"
+#include "file_copy.h"
+#include "paths.h"
+#include "system_error_text.h"
+#include "unique_fd.h"
+#include "verify_records.h"
+
+namespace tessivar {
+
+namespace {
+
+bool is_sha1_hex(std::string_view text) {
+    return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+void write_all(int fd, std::string_view content, const std::string& path) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno, path);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The rename is only durable once the folder that holds the name is flushed too.
+void sync_folder(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void report_line(EventQueue& events, const std::string& text) {
+    events.put(EngineEvent::log(text));
+    log_info(text);
+}
+
+}  // namespace
+
+std::string sha1sum_line(std::string_view hex, std::string_view path) {
+    std::string escaped;
+    bool needs_escape = false;
+    for (const char c : path) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                needs_escape = true;
+                break;
+            case '\n':
+                escaped += "\\n";
+                needs_escape = true;
+                break;
+            case '\r':
+                escaped += "\\r";
+                needs_escape = true;
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return (needs_escape ? "\\" : "") + std::string(hex) + "  " + escaped;
+}
+
+void write_file_atomically(const std::string& path, const std::string& content) {
+    const std::string folder = parent_folder(path);
+    // The engine's temporary prefix: a backup that finds it left behind in its destination
+    // removes it once its writer has gone.
+    const std::string temporary =
+        join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) + "-" +
+                              std::string(base_name(path)));
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) throw os_error(errno, temporary);
+    try {
+        write_all(file.get(), content, temporary);
+        if (::fsync(file.get()) != 0) throw os_error(errno, temporary);
+        if (file.close_checked() != 0) throw os_error(errno, temporary);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) throw os_error(errno, temporary, path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    sync_folder(folder);
+}
+
+bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, EventQueue& events) {
+    const DestinationRecords records = read_destination_records(cfg, RecordOrder::ByPath, false);
+    if (records.refusal_log) {
+        report_line(events, *records.refusal_log);
+        events.put(EngineEvent::status(records.refusal_status));
+        return false;
+    }
+    std::string content;
+    std::size_t written = 0;
+    std::size_t without_hash = 0;
+    for (const RecordedOutput& output : records.outputs) {
+        // An output whose hash could not be taken when it was recorded has nothing to check.
+        if (!is_sha1_hex(output.sha1)) {
+            ++without_hash;
+            continue;
+        }
+        content += sha1sum_line(output.sha1, output.path);
+        content += '\n';
+        ++written;
+    }
+    const std::string target = path_value(manifest_path);
+    try {
+        write_file_atomically(target, content);
+    } catch (const std::exception& failure) {
+        const std::string text = "Errore manifest: " + failure_text(failure);
+        log_failure(text, failure);
+        events.put(EngineEvent::log(text));
+        events.put(EngineEvent::status("Errore"));
+        return false;
+    }
+    std::string text = "Manifest scritto: " + target + " (" + std::to_string(written) + " output";
+    if (without_hash > 0) text += ", " + std::to_string(without_hash) + " senza SHA-1 esclusi";
+    report_line(events, text + ")");
+    events.put(EngineEvent::status("Completato"));
+    return true;
+}
+
+}  // namespace tessivar
