@@ -38,23 +38,20 @@ std::vector<std::string> split(const std::string& list) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (comma > start)
-            parts.push_back(list.substr(start, comma - start));
+        if (comma > start) parts.push_back(list.substr(start, comma - start));
         start = comma + 1;
     }
     return parts;
 }
 
 bool parse(int argc, char** argv, Args& args) {
-    if (argc < 6 || argc > 7)
-        return false;
+    if (argc < 6 || argc > 7) return false;
     args.root = argv[1];
     args.folders = std::atol(argv[2]);
     args.files = std::atol(argv[3]);
     args.bytes = std::atol(argv[4]);
     args.exts = split(argv[5]);
-    if (argc == 7)
-        args.seed = std::strtoull(argv[6], nullptr, 10);
+    if (argc == 7) args.seed = std::strtoull(argv[6], nullptr, 10);
     return !args.root.empty() && args.folders > 0 && args.files > 0 && args.bytes >= 0 &&
            !args.exts.empty();
 }
@@ -78,8 +75,7 @@ void fill(std::vector<char>& buffer, std::uint64_t state) {
 }
 
 void make_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        fail(path);
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) fail(path);
 }
 
 void make_parents(const std::string& path) {
@@ -92,16 +88,13 @@ void make_parents(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<char>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(path);
+    if (fd < 0) fail(path);
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0)
-            fail(path);
+        if (put < 0) fail(path);
         done += static_cast<std::size_t>(put);
     }
-    if (::close(fd) != 0)
-        fail(path);
+    if (::close(fd) != 0) fail(path);
 }
 
 }  // namespace

@@ -11,11 +11,9 @@ void JobOutcome::note(const EngineEvent& event) {
 }
 
 int JobOutcome::exit_status() const {
-    if (interrupted_ || final_status_ == "Interrotto")
-        return kExitInterrupted;
+    if (interrupted_ || final_status_ == "Interrotto") return kExitInterrupted;
     // No status at all means the job thread ended on a failure of its own.
-    if (final_status_ != "Completato" && final_status_ != "Pronto")
-        return kExitFailed;
+    if (final_status_ != "Completato" && final_status_ != "Pronto") return kExitFailed;
     return error_results_ > 0 ? kExitFileErrors : kExitClean;
 }
 

@@ -7,8 +7,7 @@
 namespace tessivar::cli {
 
 void OutputSink::add_line(std::string_view line) {
-    if (broken_)
-        return;
+    if (broken_) return;
     buffer_.append(line);
     buffer_.push_back('\n');
 }
@@ -18,8 +17,7 @@ void OutputSink::flush() {
     while (!rest.empty() && !broken_) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             broken_ = true;
         } else {
             rest.remove_prefix(static_cast<std::size_t>(written));

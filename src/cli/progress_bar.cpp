@@ -25,16 +25,14 @@ std::string two_digits(long long value) {
 
 std::size_t terminal_width(int fd) {
     winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0)
-            return;  // a progress bar is not worth retrying for
+        if (written <= 0) return;  // a progress bar is not worth retrying for
         text.remove_prefix(static_cast<std::size_t>(written));
     }
 }
@@ -53,15 +51,13 @@ std::string format_clock(double seconds) {
     const long long hours = whole / 3600;
     const long long minutes = whole / 60 % 60;
     const std::string rest = two_digits(whole % 60);
-    if (hours > 0)
-        return std::to_string(hours) + ":" + two_digits(minutes) + ":" + rest;
+    if (hours > 0) return std::to_string(hours) + ":" + two_digits(minutes) + ":" + rest;
     return std::to_string(minutes) + ":" + rest;
 }
 
 std::string format_bytes(double bytes) {
     static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
-    if (bytes < 1000.0)
-        return std::to_string(static_cast<long long>(std::max(0.0, bytes))) + " B";
+    if (bytes < 1000.0) return std::to_string(static_cast<long long>(std::max(0.0, bytes))) + " B";
     std::size_t unit = 0;
     bytes /= 1000.0;
     while (bytes >= 1000.0 && unit + 1 < std::size(kUnits)) {
@@ -81,18 +77,15 @@ std::string ProgressBar::render_bytes(double elapsed) const {
     std::string text = std::to_string(processed_) + "/" + std::to_string(total_) + " files  " +
                        format_bytes(double(bytes_done_)) + "/" +
                        format_bytes(double(bytes_total_)) + "  ";
-    if (rate <= 0.0)
-        return text + "-- B/s  ETA --:--";
+    if (rate <= 0.0) return text + "-- B/s  ETA --:--";
     double left = double(std::max<std::int64_t>(bytes_total_ - bytes_done_, 0)) / rate;
-    if (time_limit_)
-        left = std::min(left, std::max(0.0, *time_limit_ - elapsed));
+    if (time_limit_) left = std::min(left, std::max(0.0, *time_limit_ - elapsed));
     return text + format_bytes(rate) + "/s  ETA " + format_clock(left);
 }
 
 void ProgressBar::update(std::int64_t processed, std::int64_t total,
                          ProgressClock::time_point now) {
-    if (!start_)
-        start_ = now;
+    if (!start_) start_ = now;
     last_update_ = now;
     processed_ = processed;
     total_ = total;
@@ -120,39 +113,33 @@ std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width
                       width - text.size() - 1) +
                " " + text;
     }
-    if (text.size() > width)
-        text.resize(width);
+    if (text.size() > width) text.resize(width);
     return text;
 }
 
 TerminalProgress::TerminalProgress(int fd) : fd_(fd), enabled_(::isatty(fd) == 1) {}
 
 void TerminalProgress::update(std::int64_t processed, std::int64_t total) {
-    if (!enabled_)
-        return;
+    if (!enabled_) return;
     bar_.update(processed, total, ProgressClock::now());
     changed_ = true;
 }
 
 void TerminalProgress::update_bytes(std::int64_t done, std::int64_t total) {
-    if (!enabled_)
-        return;
+    if (!enabled_) return;
     bar_.update_bytes(done, total);
     changed_ = true;
 }
 
 void TerminalProgress::redraw_if_due() {
-    if (!enabled_ || !bar_.started())
-        return;
+    if (!enabled_ || !bar_.started()) return;
     const auto now = ProgressClock::now();
     const auto since = now - last_draw_;
-    if ((changed_ && since >= kRedrawAfterChange) || since >= kRedrawAnyway)
-        draw(now);
+    if ((changed_ && since >= kRedrawAfterChange) || since >= kRedrawAnyway) draw(now);
 }
 
 void TerminalProgress::clear() {
-    if (!shown_)
-        return;
+    if (!shown_) return;
     write_all(fd_, "\r\x1b[K");
     shown_ = false;
     // Whatever is printed next leaves the bar off screen until the next redraw.
@@ -160,8 +147,7 @@ void TerminalProgress::clear() {
 }
 
 void TerminalProgress::finish() {
-    if (!enabled_ || !bar_.started())
-        return;
+    if (!enabled_ || !bar_.started()) return;
     draw(ProgressClock::now());
     write_all(fd_, "\n");
     shown_ = false;

@@ -68,8 +68,7 @@ void FolderMaker::ensure(const std::string& folder) {
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
                        const ConfigRecord& cfg)
-    : store(db_path, dest_root, resolved_folder(dest_root)),
-      settings(CopySettings::from(cfg)) {
+    : store(db_path, dest_root, resolved_folder(dest_root)), settings(CopySettings::from(cfg)) {
     ++job_generation;
 }
 

@@ -22,7 +22,9 @@ constexpr auto FINISH_PATIENCE = std::chrono::seconds(30);
 }  // namespace
 
 JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_key)
-    : db_path_(std::move(db_path)), dest_root_(std::move(dest_root)), dest_key_(std::move(dest_key)) {
+    : db_path_(std::move(db_path)),
+      dest_root_(std::move(dest_root)),
+      dest_key_(std::move(dest_key)) {
     writer_db_ = std::make_unique<StateDB>(db_path_);
     writer_ = std::thread([this] { writer_loop(); });
 }

@@ -230,12 +230,12 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
             } catch (const StateDBError&) {
                 // Not knowing who wrote it, convert again rather than keep a stale DNG.
             }
-            const bool recorded_here =
-                recorded && recorded->src == key && recorded->size == existing.st_size &&
-                recorded->mtime_ns == nanoseconds_of(existing.st_mtim);
-            const bool stale = recorded_here && recorded->origin == "written" &&
-                               !same_source_version(recorded->source_mtime,
-                                                    recorded->source_size, mtime, size);
+            const bool recorded_here = recorded && recorded->src == key &&
+                                       recorded->size == existing.st_size &&
+                                       recorded->mtime_ns == nanoseconds_of(existing.st_mtim);
+            const bool stale =
+                recorded_here && recorded->origin == "written" &&
+                !same_source_version(recorded->source_mtime, recorded->source_size, mtime, size);
             const bool damaged = recorded_here && recorded->found_bad();
             if (!stale && !damaged) {
                 record("done", 0.0,

@@ -189,8 +189,9 @@ void StateDB::ensure_schema() {
     }
     if (sqlite3_exec(conn_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("begin");
-    const std::string upgrade = std::string(CREATE_OUTPUTS_TABLE) + "; PRAGMA user_version = " +
-                                std::to_string(STATE_SCHEMA_VERSION) + "; COMMIT";
+    const std::string upgrade = std::string(CREATE_OUTPUTS_TABLE) +
+                                "; PRAGMA user_version = " + std::to_string(STATE_SCHEMA_VERSION) +
+                                "; COMMIT";
     if (sqlite3_exec(conn_, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         const StateDBError failure(sqlite3_errmsg(conn_));
         sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -219,8 +220,7 @@ std::optional<OutputRecord> StateDB::get_output(const std::string& dest_root,
     StatementUse use(select_output_);
     sqlite3_bind_text(select_output_, 1, dest_root.data(), static_cast<int>(dest_root.size()),
                       SQLITE_STATIC);
-    sqlite3_bind_text(select_output_, 2, path.data(), static_cast<int>(path.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(select_output_, 2, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(select_output_);
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail("select output");
@@ -333,8 +333,7 @@ void StateDB::for_each_output_in(
     if (sqlite3_prepare_v2(conn_, SELECT_OUTPUTS_IN_PLACE, -1, &raw, nullptr) != SQLITE_OK)
         fail("prepare");
     const std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
-    sqlite3_bind_text(raw, 1, dest_root.data(), static_cast<int>(dest_root.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(raw, 1, dest_root.data(), static_cast<int>(dest_root.size()), SQLITE_STATIC);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
@@ -342,7 +341,8 @@ void StateDB::for_each_output_in(
         const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
         const auto path_length = static_cast<std::size_t>(sqlite3_column_bytes(raw, 1));
         OutputPlace place;
-        place.path_check = output_path_check(std::string_view(path ? path : "", path ? path_length : 0));
+        place.path_check =
+            output_path_check(std::string_view(path ? path : "", path ? path_length : 0));
         place.source_mtime = sqlite3_column_double(raw, 2);
         place.source_size = sqlite3_column_int64(raw, 3);
         place.size = sqlite3_column_int64(raw, 4);

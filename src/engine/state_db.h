@@ -104,9 +104,8 @@ public:
         const std::function<void(std::string_view, double, std::int64_t)>& visit);
     // Calls `visit` with the source key and place of every output recorded below `dest_root`
     // that no verification found bad, in one read.
-    void for_each_output_in(
-        const std::string& dest_root,
-        const std::function<void(std::string_view, const OutputPlace&)>& visit);
+    void for_each_output_in(const std::string& dest_root,
+                            const std::function<void(std::string_view, const OutputPlace&)>& visit);
     void close();
     bool is_open() const { return conn_ != nullptr; }
 

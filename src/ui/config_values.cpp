@@ -6,14 +6,10 @@ namespace tessivar::ui {
 
 QString entry_text(const ConfigRecord& cfg, const std::string& key, const QString& fallback) {
     const auto found = cfg.find(key);
-    if (found == cfg.end())
-        return fallback;
-    if (found->is_string())
-        return QString::fromUtf8(found->get_ref<const std::string&>());
-    if (found->is_number_float())
-        return QString::fromStdString(format_real(found->get<double>()));
-    if (found->is_null())
-        return QString();
+    if (found == cfg.end()) return fallback;
+    if (found->is_string()) return QString::fromUtf8(found->get_ref<const std::string&>());
+    if (found->is_number_float()) return QString::fromStdString(format_real(found->get<double>()));
+    if (found->is_null()) return QString();
     return QString::fromStdString(found->dump());
 }
 

@@ -19,12 +19,10 @@ bool read_real(const QString& text, double& value) {
 std::int64_t whole_number_or(const QString& text, std::int64_t fallback) {
     bool ok = false;
     const qlonglong whole = text.trimmed().toLongLong(&ok);
-    if (ok)
-        return whole;
+    if (ok) return whole;
     double real = 0.0;
     constexpr double limit = 9.2e18;
-    if (!read_real(text, real) || std::fabs(real) >= limit)
-        return fallback;
+    if (!read_real(text, real) || std::fabs(real) >= limit) return fallback;
     return static_cast<std::int64_t>(std::trunc(real));
 }
 
@@ -35,8 +33,7 @@ double real_number_or(const QString& text, double fallback) {
 
 int refresh_period_ms(const QString& text) {
     double seconds = real_number_or(text, 1.0);
-    if (seconds < 0.2)
-        seconds = 0.2;
+    if (seconds < 0.2) seconds = 0.2;
     const double ms = std::floor(seconds * 1000.0);
     // A timer takes an int; a period beyond that is as good as never.
     constexpr double longest = std::numeric_limits<int>::max();

@@ -28,14 +28,12 @@ QString failure_text(const std::exception& failure) {
 
 void ModernApp::_choose_src() {
     const QString chosen = file_dialogs->choose_folder(this, text("source_folder"));
-    if (!chosen.isEmpty())
-        entry_src->setText(chosen);
+    if (!chosen.isEmpty()) entry_src->setText(chosen);
 }
 
 void ModernApp::_choose_dest() {
     const QString chosen = file_dialogs->choose_folder(this, text("dest_folder"));
-    if (!chosen.isEmpty())
-        entry_dest->setText(chosen);
+    if (!chosen.isEmpty()) entry_dest->setText(chosen);
 }
 
 void ModernApp::_choose_adobe() {
@@ -45,15 +43,13 @@ void ModernApp::_choose_adobe() {
     const QString filters;
 #endif
     const QString chosen = file_dialogs->choose_file(this, text("adobe_exe"), filters);
-    if (!chosen.isEmpty())
-        entry_adobe->setText(chosen);
+    if (!chosen.isEmpty()) entry_adobe->setText(chosen);
 }
 
 void ModernApp::_on_save_config() {
     ConfigRecord cfg = _gather_config_from_ui();
     cfg["lang"] = lang;
-    if (!store_config(cfg))
-        return;
+    if (!store_config(cfg)) return;
     message_boxes->information(this, text("cfg_saved"));
 }
 
@@ -66,8 +62,7 @@ void ModernApp::_on_open_log() {
     }
     std::error_code failed;
     fs::path resolved = fs::canonical(path, failed);
-    if (failed)
-        resolved = fs::absolute(path, failed);
+    if (failed) resolved = fs::absolute(path, failed);
     open_location(text_of_path(resolved));
 }
 
@@ -93,8 +88,7 @@ void ModernApp::start_job(bool resume) {
         }
     }
     cfg["lang"] = lang;
-    if (!store_config(cfg))
-        return;
+    if (!store_config(cfg)) return;
     results->clear();
     log_text->clear();
     bool started = false;
@@ -108,32 +102,26 @@ void ModernApp::start_job(bool resume) {
 }
 
 void ModernApp::_on_pause() {
-    if (!message_boxes->ask_yes_no(this, text("pause") + QStringLiteral(" ?")))
-        return;
-    if (!persist_pause())
-        return;
+    if (!message_boxes->ask_yes_no(this, text("pause") + QStringLiteral(" ?"))) return;
+    if (!persist_pause()) return;
     _log(text("pause_requested"));
     QTimer::singleShot(pause_close_delay, this, [this] { destroy_window(); });
 }
 
 void ModernApp::_on_stop() {
-    if (!message_boxes->ask_yes_no(this, text("stop") + QStringLiteral(" ?")))
-        return;
+    if (!message_boxes->ask_yes_no(this, text("stop") + QStringLiteral(" ?"))) return;
     engine->stop();
     _log(text("stop_requested"));
 }
 
 void ModernApp::on_closing() {
-    if (destroyed_)
-        return;
+    if (destroyed_) return;
     if (!engine->is_running()) {
         destroy_window();
         return;
     }
-    if (!message_boxes->ask_yes_no(this, text("pause") + QStringLiteral(" ?")))
-        return;
-    if (!persist_pause())
-        return;
+    if (!message_boxes->ask_yes_no(this, text("pause") + QStringLiteral(" ?"))) return;
+    if (!persist_pause()) return;
     // Gives the job a moment to record its last results before the window goes; nothing is
     // drawn or polled meanwhile.
     block_interface(close_wait);

@@ -75,15 +75,13 @@ void ScrollableControlsLeft::_on_mousewheel(int delta) {
 // The wheel goes to the widget under the pointer (a combo box would change its choice), so while
 // the pointer is over the content an application-wide filter takes every wheel event instead.
 void ScrollableControlsLeft::_bind_mousewheel() {
-    if (wheel_bound_)
-        return;
+    if (wheel_bound_) return;
     qApp->installEventFilter(this);
     wheel_bound_ = true;
 }
 
 void ScrollableControlsLeft::_unbind_mousewheel() {
-    if (!wheel_bound_)
-        return;
+    if (!wheel_bound_) return;
     qApp->removeEventFilter(this);
     wheel_bound_ = false;
 }
@@ -97,24 +95,19 @@ bool ScrollableControlsLeft::eventFilter(QObject* watched, QEvent* event) {
             }
             // The viewport's own wheel scrolling would move the panel by another measure, also
             // from the bare strip beside the content.
-            if (watched == canvas->viewport())
-                return true;
+            if (watched == canvas->viewport()) return true;
             break;
         case QEvent::LayoutRequest:
-            if (watched == inner_container)
-                _on_frame_configure();
+            if (watched == inner_container) _on_frame_configure();
             break;
         case QEvent::Resize:
-            if (watched == canvas->viewport())
-                _on_canvas_configure();
+            if (watched == canvas->viewport()) _on_canvas_configure();
             break;
         case QEvent::Enter:
-            if (watched == inner_container)
-                _bind_mousewheel();
+            if (watched == inner_container) _bind_mousewheel();
             break;
         case QEvent::Leave:
-            if (watched == inner_container)
-                _unbind_mousewheel();
+            if (watched == inner_container) _unbind_mousewheel();
             break;
         default:
             break;

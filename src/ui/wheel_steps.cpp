@@ -13,11 +13,9 @@ WheelPlatform current_wheel_platform() {
 }
 
 int wheel_steps(int delta, WheelPlatform platform) {
-    if (platform == WheelPlatform::MacOS)
-        return -delta;
+    if (platform == WheelPlatform::MacOS) return -delta;
     int quotient = delta / 120;
-    if (delta % 120 != 0 && delta < 0)
-        --quotient;  // floor, not truncation
+    if (delta % 120 != 0 && delta < 0) --quotient;  // floor, not truncation
     return -quotient;
 }
 

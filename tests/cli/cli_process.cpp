@@ -56,11 +56,9 @@ int open_terminal_pair(std::string& slave_name) {
 CliProcess::CliProcess(const fs::path& cwd, const std::vector<std::string>& args,
                        const Environment& env, bool stderr_on_terminal) {
     std::string terminal;
-    if (stderr_on_terminal)
-        terminal_fd_ = open_terminal_pair(terminal);
+    if (stderr_on_terminal) terminal_fd_ = open_terminal_pair(terminal);
     pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
+    if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         exec_runner(cwd, args, env, captures_ / "stdout", captures_ / "stderr", terminal);
     }
@@ -71,8 +69,7 @@ CliProcess::~CliProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (terminal_fd_ >= 0)
-        ::close(terminal_fd_);
+    if (terminal_fd_ >= 0) ::close(terminal_fd_);
 }
 
 std::string CliProcess::out_so_far() const {
@@ -82,8 +79,7 @@ std::string CliProcess::out_so_far() const {
 bool CliProcess::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (out_so_far().find(text) != std::string::npos)
-            return true;
+        if (out_so_far().find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -93,11 +89,9 @@ void CliProcess::read_terminal(bool until_closed) {
     char buffer[4096];
     for (;;) {
         pollfd ready{terminal_fd_, POLLIN, 0};
-        if (::poll(&ready, 1, until_closed ? 200 : 0) <= 0)
-            return;
+        if (::poll(&ready, 1, until_closed ? 200 : 0) <= 0) return;
         const ssize_t got = ::read(terminal_fd_, buffer, sizeof buffer);
-        if (got <= 0)
-            return;  // EIO once the last writer has gone
+        if (got <= 0) return;  // EIO once the last writer has gone
         terminal_text_.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -105,15 +99,11 @@ void CliProcess::read_terminal(bool until_closed) {
 CliRun CliProcess::wait() {
     int raw_status = 0;
     for (;;) {
-        if (terminal_fd_ >= 0)
-            read_terminal(false);
+        if (terminal_fd_ >= 0) read_terminal(false);
         const pid_t done = ::waitpid(pid_, &raw_status, terminal_fd_ >= 0 ? WNOHANG : 0);
-        if (done == pid_)
-            break;
-        if (done < 0 && errno != EINTR)
-            throw std::runtime_error("waitpid failed");
-        if (terminal_fd_ >= 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == pid_) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (terminal_fd_ >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
 
@@ -139,8 +129,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }

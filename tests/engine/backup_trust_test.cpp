@@ -75,27 +75,26 @@ TEST_P(OutputsNotInPlace, AreWrittenAgainByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, OutputsNotInPlace,
-    ::testing::Values(
-        OutputChange{"deleted",
-                     [](const fs::path& dng, const fs::path& jpg) {
-                         fs::remove(dng);
-                         fs::remove(jpg);
-                     }},
-        OutputChange{"emptied",
-                     [](const fs::path& dng, const fs::path& jpg) {
-                         fs::resize_file(dng, 0);
-                         fs::resize_file(jpg, 0);
-                     }},
-        OutputChange{"replaced with other bytes of the same size",
-                     [](const fs::path& dng, const fs::path& jpg) {
-                         const auto dng_size = fs::file_size(dng);
-                         write_file(jpg, "JPEG-B");
-                         write_file(dng, std::string(dng_size, 'x'));
-                     }},
-        OutputChange{"whole destination gone (a drive not mounted)",
-                     [](const fs::path& dng, const fs::path&) {
-                         fs::remove_all(dng.parent_path());
-                     }}),
+    ::testing::Values(OutputChange{"deleted",
+                                   [](const fs::path& dng, const fs::path& jpg) {
+                                       fs::remove(dng);
+                                       fs::remove(jpg);
+                                   }},
+                      OutputChange{"emptied",
+                                   [](const fs::path& dng, const fs::path& jpg) {
+                                       fs::resize_file(dng, 0);
+                                       fs::resize_file(jpg, 0);
+                                   }},
+                      OutputChange{"replaced with other bytes of the same size",
+                                   [](const fs::path& dng, const fs::path& jpg) {
+                                       const auto dng_size = fs::file_size(dng);
+                                       write_file(jpg, "JPEG-B");
+                                       write_file(dng, std::string(dng_size, 'x'));
+                                   }},
+                      OutputChange{"whole destination gone (a drive not mounted)",
+                                   [](const fs::path& dng, const fs::path&) {
+                                       fs::remove_all(dng.parent_path());
+                                   }}),
     [](const auto& test_info) {
         std::string name = test_info.param.name;
         for (char& c : name)
@@ -222,8 +221,9 @@ TEST_P(ConverterOutputs, ThatAreNoDngAreErrorsAndLeaveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ConverterOutputs,
-                         ::testing::Values(BadOutput{"empty", "converter output is empty; "
-                                                              "returncode=0"},
+                         ::testing::Values(BadOutput{"empty",
+                                                     "converter output is empty; "
+                                                     "returncode=0"},
                                            BadOutput{"text", "converter output is not a DNG"}));
 
 TEST_F(BackupTrust, ASourceChangedWhileConvertedIsNotRecordedDone) {
@@ -231,8 +231,7 @@ TEST_F(BackupTrust, ASourceChangedWhileConvertedIsNotRecordedDone) {
         ScopedEnv touch("FAKE_DNG_TOUCH_SOURCE", "1");
         auto results = run();
         EXPECT_EQ(results["a.CR2"].status, "error");
-        EXPECT_NE(results["a.CR2"].note.find("source changed while it was read"),
-                  std::string::npos)
+        EXPECT_NE(results["a.CR2"].note.find("source changed while it was read"), std::string::npos)
             << results["a.CR2"].note;
         EXPECT_FALSE(fs::exists(dest("a.dng")));
     }
@@ -264,16 +263,16 @@ TEST_P(OverlappingTrees, AreRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, OverlappingTrees,
-    ::testing::Values(Overlap{"the source itself", [](const fs::path& root) { return root / "src"; }},
-                      Overlap{"the source through a link",
-                              [](const fs::path& root) {
-                                  fs::create_directory_symlink(root / "src", root / "link");
-                                  return root / "link";
-                              }},
-                      Overlap{"a folder above the source",
-                              [](const fs::path& root) { return root; }},
-                      Overlap{"the source written with dots",
-                              [](const fs::path& root) { return root / "src" / ".." / "src"; }}));
+    ::testing::Values(
+        Overlap{"the source itself", [](const fs::path& root) { return root / "src"; }},
+        Overlap{"the source through a link",
+                [](const fs::path& root) {
+                    fs::create_directory_symlink(root / "src", root / "link");
+                    return root / "link";
+                }},
+        Overlap{"a folder above the source", [](const fs::path& root) { return root; }},
+        Overlap{"the source written with dots",
+                [](const fs::path& root) { return root / "src" / ".." / "src"; }}));
 
 TEST_F(BackupTrust, ADestinationInsideTheSourceIsLeftOutOfTheWalk) {
     const auto results = run({{"dest", src("backup").string()}});
@@ -292,9 +291,9 @@ TEST(CopyFileAtomically, RefusesASourceThatChangedSinceItsStatusWasTaken) {
     write_file(dir / "photo.jpg", "new bytes");
     set_mtime(dir / "photo.jpg", std::chrono::seconds(2));
 
-    EXPECT_THROW(copy_file_atomically((dir / "photo.jpg").string(), (dir / "copy.jpg").string(),
-                                      &before),
-                 SourceChangedError);
+    EXPECT_THROW(
+        copy_file_atomically((dir / "photo.jpg").string(), (dir / "copy.jpg").string(), &before),
+        SourceChangedError);
     EXPECT_EQ(read_file(dir / "copy.jpg"), "earlier backup");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }

@@ -77,9 +77,9 @@ TEST_F(StateDBTest, OpeningCreatesTheFileWithTheProcessedTable) {
     EXPECT_EQ(db.db_path, path.string());
 
     RawConnection raw(path);
-    EXPECT_EQ(raw.rows("SELECT type, name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::vector<std::string>>{{"table", "outputs"},
-                                                     {"table", "processed"}}));
+    EXPECT_EQ(
+        raw.rows("SELECT type, name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+        (std::vector<std::vector<std::string>>{{"table", "outputs"}, {"table", "processed"}}));
     EXPECT_EQ(raw.rows("PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"1"}}));
     // name, declared type, primary key
     EXPECT_EQ(raw.rows("SELECT name, type, pk FROM pragma_table_info('processed') ORDER BY cid"),
@@ -100,8 +100,8 @@ TEST_F(StateDBTest, OpeningCreatesTheFileWithTheProcessedTable) {
 TEST_F(StateDBTest, AnOutputIsWrittenWithItsRowAndReadBackByItsPlace) {
     StateDB db(path.string());
     StateRecord row{"/src/a.jpg", 10.5, 3, "aaa", "done", 0.1, std::nullopt};
-    row.output = OutputRecord{"/dest", "a.jpg", "/src/a.jpg", 10.5, 3, 3, 10'500'000'000, "bbb",
-                              "written", ""};
+    row.output = OutputRecord{"/dest", "a.jpg",        "/src/a.jpg", 10.5,      3,
+                              3,       10'500'000'000, "bbb",        "written", ""};
     db.mark_many({row});
     const auto output = db.get_output("/dest", "a.jpg");
     ASSERT_TRUE(output);
@@ -258,7 +258,8 @@ TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
 
 TEST_F(StateDBTest, AVisitThatFailsLeavesNoLockBehind) {
     StateDB db(path.string());
-    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}, {"/s/b.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}});
+    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0, std::nullopt},
+                  {"/s/b.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}});
 
     EXPECT_THROW(db.for_each_done_under("/s/",
                                         [](std::string_view, double, std::int64_t) {
