@@ -8,14 +8,22 @@ namespace tessivar::cli {
 namespace {
 
 // How the engine's error and warning lines, and its summary line, begin.
-constexpr std::array<std::string_view, 6> kKeptLogStarts = {
+constexpr std::array<std::string_view, 11> kKeptLogStarts = {
     "Risultato: ",
+    "Verifica: ",
     "Errore",
     "Cartella sorgente non valida",
     "Cartella destinazione non valida",
     "Adobe DNG Converter non trovato",
+    "Wine non trovato",
+    "Configurazione non utilizzabile",
+    "Impossibile conservare",
+    "Conversione interrotta",
     "⚠️",
 };
+
+// A backup's and a verification's outcomes that need no one's attention.
+constexpr std::array<std::string_view, 4> kQuietStatuses = {"converted", "copied", "skipped", "ok"};
 
 }  // namespace
 
@@ -24,7 +32,10 @@ bool shown_when_quiet(const EngineEvent& event) {
         case EventKind::Status:
             return true;
         case EventKind::Result:
-            return event.result.status == "error";
+            for (const std::string_view quiet : kQuietStatuses) {
+                if (event.result.status == quiet) return false;
+            }
+            return true;
         case EventKind::Log:
             for (const std::string_view start : kKeptLogStarts) {
                 if (event.text.rfind(start, 0) == 0) return true;

@@ -55,15 +55,22 @@ void report_failure(EventQueue& events, const std::exception& failure) {
     events.put(EngineEvent::status("Errore"));
 }
 
-}  // namespace
-
-int run_verify(const CliOptions& options) {
+// The settings of this run (the file's, with the command line's over them), with the output and
+// the engine's log made ready.
+ConfigRecord prepare_run(const CliOptions& options) {
     prepare_output();
     ConfigRecord cfg = settings_of(options.config);
     merge_config(cfg, options.overrides.settings);
     open_engine_log(cfg);
+    return cfg;
+}
+
+}  // namespace
+
+int run_verify(const CliOptions& options) {
+    const ConfigRecord cfg = prepare_run(options);
     EventQueue events;
-    EventPrinter printer(options.json);
+    EventPrinter printer(options.json, options.quiet);
     if (options.max_duration_seconds) printer.set_time_limit(*options.max_duration_seconds);
     std::atomic<bool> stop{false};
     VerifyBytes bytes;
@@ -105,12 +112,9 @@ int run_verify(const CliOptions& options) {
 }
 
 int run_manifest(const CliOptions& options) {
-    prepare_output();
-    ConfigRecord cfg = settings_of(options.config);
-    merge_config(cfg, options.overrides.settings);
-    open_engine_log(cfg);
+    const ConfigRecord cfg = prepare_run(options);
     EventQueue events;
-    EventPrinter printer(options.json);
+    EventPrinter printer(options.json, options.quiet);
     bool written = false;
     try {
         written = write_manifest(cfg, options.manifest->string(), events);
