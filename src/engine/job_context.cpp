@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "paths.h"
 #include "scan_files.h"
 #include "system_error_text.h"
+#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -115,12 +117,44 @@ void remove_stale_temporaries(const std::string& folder) {
     }
 }
 
+namespace {
+
+// The folder a worker looked a name up in last, held open for the next name in it.
+struct OpenFolder {
+    std::string path;
+    UniqueFd fd;
+    std::uint64_t generation = 0;
+};
+
+}  // namespace
+
+int status_in_folder(const std::string& folder, std::string_view name, struct stat& st,
+                     FolderRole role) {
+    // Files arrive folder by folder: a name looked up from its folder's descriptor spares the
+    // walk of the whole path, which is most of what a status costs. A source folder and its
+    // destination folder are held side by side.
+    thread_local OpenFolder open_folders[2];
+    OpenFolder& open_folder = open_folders[role == FolderRole::Source ? 0 : 1];
+    const std::uint64_t generation = job_generation.load();
+    if (folder != open_folder.path || generation != open_folder.generation ||
+        open_folder.fd.get() < 0) {
+        open_folder.fd.reset();
+        open_folder.path = folder;
+        open_folder.generation = generation;
+        open_folder.fd.adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (open_folder.fd.get() < 0) return -1;
+    }
+    const std::string file(name);
+    return ::fstatat(open_folder.fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
 std::string resolved_state_key(const std::string& src, struct stat* own_status,
                                bool* status_valid) {
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
     struct stat st {};
-    const bool found = ::lstat(src.c_str(), &st) == 0;
+    const std::string folder = parent_folder(src);
+    const bool found = status_in_folder(folder, base_name(src), st, FolderRole::Source) == 0;
     const bool is_link = found && S_ISLNK(st.st_mode);
     if (status_valid) *status_valid = found && !is_link;
     if (own_status && found && !is_link) *own_status = st;
@@ -129,7 +163,6 @@ std::string resolved_state_key(const std::string& src, struct stat* own_status,
         thread_local std::string last_folder;
         thread_local std::string last_resolved;
         thread_local std::uint64_t last_generation = 0;
-        const std::string folder = parent_folder(src);
         const std::uint64_t generation = job_generation.load();
         if (folder != last_folder || last_resolved.empty() || generation != last_generation) {
             last_generation = generation;

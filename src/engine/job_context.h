@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,6 +61,12 @@ std::string resolved_folder(const std::string& dest_root);
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has
 // ended (a run that was killed or lost its power leaves them behind).
 void remove_stale_temporaries(const std::string& folder);
+
+// The status of `name` in `folder`, links not followed, as lstat gives it (-1 and errno when it
+// fails). Cheaper than lstat of the whole path for a run of names in one folder.
+enum class FolderRole { Source, Destination };
+int status_in_folder(const std::string& folder, std::string_view name, struct stat& st,
+                     FolderRole role);
 
 // The state key of a listed file: its absolute path with symbolic links resolved. When the file
 // itself is no link, `own_status` receives its status (saving the caller a second look).

@@ -87,11 +87,12 @@ bool same_source_version(double recorded_mtime, std::int64_t recorded_size, doub
 
 // Whether the output a done row stands for is still in this destination as it was written: one
 // status call, as rsync's quick check makes.
-bool output_in_place(const OutputPlace& output, const std::string& path, double mtime,
-                     std::int64_t size) {
+bool output_in_place(const OutputPlace& output, const std::string& folder, const std::string& name,
+                     double mtime, std::int64_t size) {
     if (!same_source_version(output.source_mtime, output.source_size, mtime, size)) return false;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == output.size &&
+    return status_in_folder(folder, name, st, FolderRole::Destination) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size == output.size &&
            nanoseconds_of(st.st_mtim) == output.mtime_ns;
 }
 
@@ -180,7 +181,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     // Done before, unchanged, and its output still in place in this destination.
     if (auto row = job.store.lookup(key, output_rel);
         row && row->status == "done" && same_source_version(row->mtime, row->size, mtime, size) &&
-        row->output && output_in_place(*row->output, output_path, mtime, size)) {
+        row->output && output_in_place(*row->output, dest_folder, output_name, mtime, size)) {
         return {src, rel_folder, "skipped", "already processed", 0.0};
     }
 

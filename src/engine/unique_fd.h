@@ -17,6 +17,11 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Closes what it held and takes `fd` instead.
+    void adopt(int fd) {
+        reset();
+        fd_ = fd;
+    }
     // Closes now and reports a failure of the close itself (the last chance to see write errors).
     int close_checked() {
         const int rc = ::close(fd_);
