@@ -61,11 +61,13 @@ ParsedArgs refuse(std::string why) {
     return parsed;
 }
 
-const OptionSpec* find_option(std::string_view written) {
+const CommandOption* find_option(std::string_view written) {
     const auto options = option_table();
-    const auto found = std::find_if(options.begin(), options.end(), [&](const OptionSpec& spec) {
-        return spec.name == written || (!spec.short_name.empty() && spec.short_name == written);
-    });
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&](const CommandOption& option) {
+            return option.name == written ||
+                   (!option.short_name.empty() && option.short_name == written);
+        });
     return found == options.end() ? nullptr : &*found;
 }
 
@@ -86,27 +88,27 @@ ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folde
     return parsed;
 }
 
-std::string option_column(const OptionSpec& spec) {
-    std::string column = spec.short_name.empty() ? "    " : std::string(spec.short_name) + ", ";
-    column += spec.name;
-    if (!spec.value_name.empty()) {
+std::string option_column(const CommandOption& option) {
+    std::string column = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+    column += option.name;
+    if (!option.value_name.empty()) {
         column += ' ';
-        column += spec.value_name;
+        column += option.value_name;
     }
     return column;
 }
 
 std::string build_usage() {
     std::size_t width = 0;
-    for (const OptionSpec& spec : option_table())
-        width = std::max(width, option_column(spec).size());
+    for (const CommandOption& option : option_table())
+        width = std::max(width, option_column(option).size());
     const std::string indent(2 + width + 2, ' ');
     std::string text(kUsageHead);
-    for (const OptionSpec& spec : option_table()) {
-        std::string column = option_column(spec);
+    for (const CommandOption& option : option_table()) {
+        std::string column = option_column(option);
         column.resize(width, ' ');
         text += "  " + column + "  ";
-        for (const char c : spec.help) {
+        for (const char c : option.help) {
             text += c;
             if (c == '\n') text += indent;
         }
@@ -134,22 +136,22 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
         }
         const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string written = arg.substr(0, equals);
-        const OptionSpec* spec = find_option(written);
-        if (spec == nullptr) return refuse("unknown option: " + written);
+        const CommandOption* option = find_option(written);
+        if (option == nullptr) return refuse("unknown option: " + written);
 
         std::string value;
-        if (spec->value_name.empty()) {
+        if (option->value_name.empty()) {
             if (equals != std::string::npos)
-                return refuse(std::string(spec->name) + " takes no value");
+                return refuse(std::string(option->name) + " takes no value");
         } else if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            return refuse(std::string(spec->name) + " needs " + std::string(spec->value_name));
+            return refuse(std::string(option->name) + " needs " + std::string(option->value_name));
         }
-        if (auto refusal = spec->apply(parsed, value))
-            return refuse(std::string(spec->name) + ": " + *refusal);
+        if (auto refusal = option->apply(parsed, value))
+            return refuse(std::string(option->name) + ": " + *refusal);
         if (parsed.action != ParsedArgs::Action::Run) return parsed;
     }
     parsed = take_folders(std::move(parsed), folders);

@@ -117,66 +117,66 @@ Refusal ask_version(ParsedArgs& parsed, const std::string&) {
 }
 
 constexpr std::array kOptions = {
-    OptionSpec{"--config", "", "FILE",
-               "configuration file (default: config.json);\n"
-               "a missing one is written with the defaults",
-               set_config},
-    OptionSpec{"--resume", "", "", "resume a paused job (clears paused_job)", set_resume},
-    OptionSpec{"--dry-run", "-n", "",
-               "report every file without converting or\n"
-               "copying it (a later real run still backs\n"
-               "it up)",
-               set_dry_run},
-    OptionSpec{"--workers", "", "N", "files processed at once, 1 to 256", set_workers},
-    OptionSpec{"--converter", "", "PATH", "the DNG converter program to run", set_converter},
-    OptionSpec{"--converter-timeout", "", "SECONDS",
-               "end a conversion that runs longer than\n"
-               "this (default: 1800)",
-               set_converter_timeout},
-    OptionSpec{"--copy", "", "LIST",
-               "copy these kinds of file, and no others,\n"
-               "besides converting RAW files: a comma-\n"
-               "separated list of jpg, xmp (XMP/ACR\n"
-               "sidecars), dng (DNG files in the source)\n"
-               "and media (other media files), or none",
-               set_copy},
-    OptionSpec{"--quiet", "-q", "",
-               "print only errors and the summary: failed\n"
-               "files, error and warning lines, the\n"
-               "Risultato line and the final status",
-               set_quiet},
-    OptionSpec{"--json", "", "", "print each event as a JSON array per line", set_json},
-    OptionSpec{"--verify", "", "",
-               "re-read every output recorded for the\n"
-               "destination and compare its SHA-1 with the\n"
-               "recorded one: one result per output (ok,\n"
-               "missing, changed, unreadable); the next\n"
-               "backup redoes the bad ones",
-               set_verify},
-    OptionSpec{"--max-duration", "", "DURATION",
-               "with --verify: check the outputs verified\n"
-               "longest ago first and start no further one\n"
-               "after DURATION (90s, 10m, 2h, or plain\n"
-               "seconds); each run checks at least one",
-               set_max_duration},
-    OptionSpec{"--cached", "", "",
-               "with --verify: read the outputs through the\n"
-               "page cache instead of from the drive:\n"
-               "faster right after a backup, but a copy\n"
-               "still in memory can hide a bad sector",
-               set_cached},
-    OptionSpec{"--manifest", "", "FILE",
-               "write every recorded output as sha1sum\n"
-               "lines, so that cd DEST && sha1sum -c FILE\n"
-               "checks the backup without Tessivar",
-               set_manifest},
-    OptionSpec{"--help", "-h", "", "print this text and exit", ask_help},
-    OptionSpec{"--version", "", "", "print the version and exit", ask_version},
+    CommandOption{"--config", "", "FILE",
+                  "configuration file (default: config.json);\n"
+                  "a missing one is written with the defaults",
+                  set_config},
+    CommandOption{"--resume", "", "", "resume a paused job (clears paused_job)", set_resume},
+    CommandOption{"--dry-run", "-n", "",
+                  "report every file without converting or\n"
+                  "copying it (a later real run still backs\n"
+                  "it up)",
+                  set_dry_run},
+    CommandOption{"--workers", "", "N", "files processed at once, 1 to 256", set_workers},
+    CommandOption{"--converter", "", "PATH", "the DNG converter program to run", set_converter},
+    CommandOption{"--converter-timeout", "", "SECONDS",
+                  "end a conversion that runs longer than\n"
+                  "this (default: 1800)",
+                  set_converter_timeout},
+    CommandOption{"--copy", "", "LIST",
+                  "copy these kinds of file, and no others,\n"
+                  "besides converting RAW files: a comma-\n"
+                  "separated list of jpg, xmp (XMP/ACR\n"
+                  "sidecars), dng (DNG files in the source)\n"
+                  "and media (other media files), or none",
+                  set_copy},
+    CommandOption{"--quiet", "-q", "",
+                  "print only errors and the summary: failed\n"
+                  "files, error and warning lines, the\n"
+                  "Risultato line and the final status",
+                  set_quiet},
+    CommandOption{"--json", "", "", "print each event as a JSON array per line", set_json},
+    CommandOption{"--verify", "", "",
+                  "re-read every output recorded for the\n"
+                  "destination and compare its SHA-1 with the\n"
+                  "recorded one: one result per output (ok,\n"
+                  "missing, changed, unreadable); the next\n"
+                  "backup redoes the bad ones",
+                  set_verify},
+    CommandOption{"--max-duration", "", "DURATION",
+                  "with --verify: check the outputs verified\n"
+                  "longest ago first and start no further one\n"
+                  "after DURATION (90s, 10m, 2h, or plain\n"
+                  "seconds); each run checks at least one",
+                  set_max_duration},
+    CommandOption{"--cached", "", "",
+                  "with --verify: read the outputs through the\n"
+                  "page cache instead of from the drive:\n"
+                  "faster right after a backup, but a copy\n"
+                  "still in memory can hide a bad sector",
+                  set_cached},
+    CommandOption{"--manifest", "", "FILE",
+                  "write every recorded output as sha1sum\n"
+                  "lines, so that cd DEST && sha1sum -c FILE\n"
+                  "checks the backup without Tessivar",
+                  set_manifest},
+    CommandOption{"--help", "-h", "", "print this text and exit", ask_help},
+    CommandOption{"--version", "", "", "print the version and exit", ask_version},
 };
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() {
+std::span<const CommandOption> option_table() {
     return kOptions;
 }
 

@@ -10,7 +10,7 @@
 namespace tessivar::cli {
 
 // One command-line option: how it is written, how --help shows it and what it does.
-struct OptionSpec {
+struct CommandOption {
     std::string_view name;        // "--workers"
     std::string_view short_name;  // "-n", or empty
     std::string_view value_name;  // "N"; empty for an option that takes no value
@@ -20,6 +20,6 @@ struct OptionSpec {
 };
 
 // Every option of the runner, in the order --help lists them.
-std::span<const OptionSpec> option_table();
+std::span<const CommandOption> option_table();
 
 }  // namespace tessivar::cli

@@ -51,7 +51,7 @@ void DngEngine::set_config(const ConfigRecord& new_cfg) {
 }
 
 bool DngEngine::start(bool resume, JobOverrides overrides) {
-    // 1. Refuse while a job thread is alive.
+    // One job at a time.
     {
         std::lock_guard threads(thread_mutex_);
         if (thread_alive_) {
@@ -59,7 +59,7 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
             return false;
         }
     }
-    // 2, 3. Clear the stop flag; a resumed start records that no job is paused any more.
+    // A resumed start records that no job is paused any more.
     if (resume) {
         std::lock_guard lock(lock_);
         ConfigRecord updated = config;
@@ -69,7 +69,6 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
     }
     stop_event_.store(false);
 
-    // 4. A new job thread.
     std::lock_guard threads(thread_mutex_);
     if (thread_.joinable()) thread_.join();  // the previous job has ended already
     overrides_ = std::move(overrides);

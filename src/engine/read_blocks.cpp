@@ -77,10 +77,10 @@ int read_blocks(int fd, std::size_t block_size, BlockBuffers& buffers, const Blo
                            std::vector<unsigned char>& buffer) {
         if (buffer.size() < block_size) buffer.resize(block_size);
         for (std::uint64_t block = first;; block += step) {
-            // 1. Read this block while the other thread consumes the one before it.
+            // Read this block while the other thread consumes the one before it,
             const ssize_t got =
                 read_block(fd, buffer.data(), block_size, static_cast<off_t>(block * block_size));
-            // 2. Wait for its turn, then hand it on, and the turn with it.
+            // then wait for its turn, consume it, and pass the turn on.
             if (!turns.wait_for(block)) return;
             if (got < 0) return turns.end(static_cast<int>(-got));
             if (got > 0) consume(buffer.data(), static_cast<std::size_t>(got));

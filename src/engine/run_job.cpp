@@ -57,27 +57,24 @@ bool destination_overlaps_source(const std::string& source, const std::string& d
 }  // namespace
 
 void DngEngine::_run() {
-    // 1. Snapshot.
     ConfigRecord cfg;
     {
         std::lock_guard lock(lock_);
         cfg = config;
     }
     merge_config(cfg, overrides_.settings);
-    // 2. Settings, all read before any test.
+    // Every setting is read before any test.
     JobSettings settings = read_job_settings(cfg);
     if (overrides_.converter_timeout_seconds) {
         settings.converter_timeout_seconds = *overrides_.converter_timeout_seconds;
     }
 
-    // 3. Source test.
     std::error_code error;
     if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
         _log("Cartella sorgente non valida: " + settings.source);
         event_queue->put(EngineEvent::status("Errore: sorgente non valida"));
         return;
     }
-    // 4. Destination test.
     if (settings.dest.empty()) {
         _log("Cartella destinazione non valida");
         event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
@@ -90,9 +87,7 @@ void DngEngine::_run() {
         event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
         return;
     }
-    // 5. The job starts.
     _log("Backup avviato: " + settings.source + " -> " + settings.dest);
-    // 6. Converter test.
     if (!settings.converter) {
         _log("Adobe DNG Converter non trovato: operazione annullata (richiesto).");
         event_queue->put(EngineEvent::status("Errore: Adobe DNG Converter non trovato"));
@@ -114,10 +109,9 @@ void DngEngine::_run() {
 }
 
 void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& settings) {
-    // 7. State database.
     prepare_state_database(settings.db_path);
 
-    // 8. Listing, complete before any file is processed. A folder that cannot be read is listed
+    // The listing is complete before any file is processed. A folder that cannot be read is listed
     // too, and reported as an error, so that nothing below it goes missing without a word.
     std::vector<std::string> all_files;
     std::unordered_map<std::size_t, std::string> unreadable_folders;
@@ -133,23 +127,20 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
                [&](std::string&& path) { all_files.push_back(std::move(path)); });
     const auto total = static_cast<std::int64_t>(all_files.size());
 
-    // 9.
     event_queue->put(EngineEvent::progress(0, total));
     event_queue->put(EngineEvent::log("File trovati: " + std::to_string(total)));
 
-    // 10. Empty tree.
     if (total == 0) {
         event_queue->put(EngineEvent::log("Nessun file da elaborare"));
         event_queue->put(EngineEvent::status("Pronto"));
         return;
     }
 
-    // 11, 12.
     const std::vector<std::string> cli_opts_base = build_cli_options_from_config(cfg);
     std::map<std::string, std::int64_t> results_count{
         {"converted", 0}, {"copied", 0}, {"skipped", 0}, {"error", 0}};
 
-    // 13, 14. The pool: a file whose turn comes after a stop is never started.
+    // A file whose turn comes after a stop is never started.
     JobContext job(settings.db_path, settings.dest, cfg);
     job.clashes = find_target_clashes(all_files, job.settings);
     job.store.preload(state_key_prefix(settings.source), all_files.size());
@@ -173,7 +164,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
                                              converter, cfg, settings.dry_run, job, cli_opts_base);
                   });
 
-    // 15. Collection, in completion order.
+    // Results are reported in the order they complete.
     std::int64_t processed = 0;
     while (auto done = pool.next_completed()) {
         FileResult result = std::move(done->result);
@@ -200,12 +191,11 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
         }
     }
 
-    // 16. Drain: the files in process finish and their rows are committed.
+    // The files in process finish and their rows are committed.
     pool.drain();
     job.staging.remove_all();
     const std::optional<std::string> unsaved = job.store.finish();
 
-    // 17-19.
     event_queue->put(
         EngineEvent::log("Risultato: convertiti=" + std::to_string(results_count["converted"]) +
                          " copiati=" + std::to_string(results_count["copied"]) +

@@ -104,12 +104,12 @@ TEST(CliOptions, WrongValuesAreUsageErrorsThatNameTheOption) {
 TEST(CliOptions, HelpAndManualListEveryOption) {
     const std::string manual = read_file(TESSIVAR_CLI_MANUAL);
     const std::string_view help = usage_text();
-    for (const OptionSpec& spec : option_table()) {
-        EXPECT_NE(help.find(spec.name), std::string::npos) << spec.name;
+    for (const CommandOption& option : option_table()) {
+        EXPECT_NE(help.find(option.name), std::string::npos) << option.name;
         std::string in_roff;  // roff writes each hyphen of an option as \-
-        for (const char c : spec.name)
+        for (const char c : option.name)
             in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_NE(manual.find("\\fB" + in_roff + "\\fR"), std::string::npos) << spec.name;
+        EXPECT_NE(manual.find("\\fB" + in_roff + "\\fR"), std::string::npos) << option.name;
     }
     for (const std::string_view status : {"64", "crontab", "NAS"}) {
         EXPECT_NE(help.find(status), std::string::npos) << status;
