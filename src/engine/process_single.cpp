@@ -175,7 +175,6 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
     const std::string ext = file_extension(name);
     const std::string stem(file_stem(name));
     const std::string output_name = is_raw(ext) ? stem + ".dng" : name;
-    const std::string output_path = join_path(dest_folder, output_name);
     const std::string output_rel = join_path(rel_folder, output_name);
 
     // Done before, unchanged, and its output still in place in this destination.
@@ -184,6 +183,7 @@ FileResult DngEngine::_process_single(const std::string& src, const std::string&
         row->output && output_in_place(*row->output, dest_folder, output_name, mtime, size)) {
         return {src, rel_folder, "skipped", "already processed", 0.0};
     }
+    const std::string output_path = join_path(dest_folder, output_name);
 
     const bool simulated = dry_run || job.settings.dry_run;
     const auto kind = is_raw(ext) ? std::nullopt : copy_kind_of(ext, job.settings);
