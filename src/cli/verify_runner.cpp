@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,8 @@ int run_verify(const CliOptions& options) {
     VerifyBytes bytes;
     VerifyReport report;
     report.refused = true;  // until the verification says otherwise
-    std::atomic<bool> done{false};
+    std::promise<void> done;
+    const std::future<void> finished = done.get_future();
     std::thread verification([&] {
         try {
             report = verify_outputs(cfg, VerifyLimits{options.max_duration_seconds, options.cached},
@@ -84,16 +86,15 @@ int run_verify(const CliOptions& options) {
         } catch (const std::exception& failure) {
             report_failure(events, failure);
         }
-        done.store(true);
+        done.set_value();
     });
 
     std::vector<EngineEvent> batch;
     for (;;) {
-        const bool running = !done.load();
+        // Waking once per interval instead of once per event lets the lines of many small outputs
+        // go out in one write; the end of the verification cuts the wait short.
+        const bool running = finished.wait_for(kBatchInterval) == std::future_status::timeout;
         batch.clear();
-        if (running) {
-            if (auto first = events.get_for(kBatchInterval)) batch.push_back(std::move(*first));
-        }
         events.take_all(batch);
         printer.show_bytes(bytes.done.load(), bytes.total.load());
         printer.show(batch);

@@ -1,9 +1,11 @@
 #include "verify_check.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "read_blocks.h"
 #include "sha1.h"
@@ -16,6 +18,7 @@ namespace {
 
 // Below this many blocks, a helper thread taking turns costs more than it saves.
 constexpr std::uint64_t TURNS_MIN_BLOCKS = 3;
+constexpr std::size_t SMALL_OUTPUT_BUFFER = 64 * 1024;
 
 BlockBuffers& block_buffers() {
     thread_local BlockBuffers buffers;
@@ -28,6 +31,30 @@ OutputCheck failed(const char* result, int error_number, const std::string& path
 
 void drop_cached_pages(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+// Reads a small output whole and hands it to `consume`; 0 or the errno of a failed read. Asking
+// for one byte more than its size, a read that stops at exactly its size has met the end of the
+// file, which saves the second call that would only see the end: for outputs of a few KiB that is
+// one call in six.
+int read_small(int fd, std::size_t size, const BlockConsumer& consume) {
+    std::vector<unsigned char>& buffer = block_buffers()[0];
+    const std::size_t wanted = size + 1;
+    if (buffer.size() < wanted) buffer.resize(std::max(wanted, SMALL_OUTPUT_BUFFER));
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        const ssize_t got =
+            ::pread(fd, buffer.data() + filled, wanted - filled, static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (filled == size) break;
+    }
+    if (filled > 0) consume(buffer.data(), filled);
+    return 0;
 }
 
 }  // namespace
@@ -51,15 +78,15 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
 
     if (from_drive) drop_cached_pages(file.get());
     Sha1Digest digest;
-    const bool take_turns =
-        static_cast<std::uint64_t>(status.st_size) / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS;
-    const int error = read_blocks(
-        file.get(), SHA1_BLOCK_SIZE, block_buffers(),
-        [&](const unsigned char* data, std::size_t size) {
-            digest.update(data, size);
-            on_read(size);
-        },
-        take_turns);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const BlockConsumer consume = [&](const unsigned char* data, std::size_t bytes) {
+        digest.update(data, bytes);
+        on_read(bytes);
+    };
+    const int error = size < SHA1_BLOCK_SIZE
+                          ? read_small(file.get(), static_cast<std::size_t>(size), consume)
+                          : read_blocks(file.get(), SHA1_BLOCK_SIZE, block_buffers(), consume,
+                                        size / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS);
     if (from_drive) drop_cached_pages(file.get());
     if (error != 0) return failed("unreadable", error, path);
 

@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 // a small file.
 constexpr std::size_t VERDICTS_PER_COMMIT = 2000;
 constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
+constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(20);
 
 struct Checked {
     std::size_t index = 0;
@@ -40,12 +41,11 @@ class CheckedQueue {
 public:
     explicit CheckedQueue(std::size_t workers) : workers_left_(workers) {}
 
+    // No wake-up here: the reporting thread collects every interval, which for small outputs
+    // turns thousands of hand-overs a second into a few.
     void put(Checked checked) {
-        {
-            std::lock_guard lock(mutex_);
-            checks_.push_back(std::move(checked));
-        }
-        ready_.notify_one();
+        std::lock_guard lock(mutex_);
+        checks_.push_back(std::move(checked));
     }
     void worker_done() {
         {
@@ -54,11 +54,15 @@ public:
         }
         ready_.notify_one();
     }
-    // Waits for checks and moves them to `out`; false once every worker is done and all is taken.
+    // Waits up to one interval, or until every worker is done, and moves the checks made so
+    // far to `out`; false once every worker is done and all is taken.
     bool take(std::vector<Checked>& out) {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !checks_.empty() || workers_left_ == 0; });
-        if (checks_.empty()) return false;
+        ready_.wait_for(lock, COLLECT_INTERVAL, [&] { return workers_left_ == 0; });
+        if (checks_.empty()) {
+            out.clear();
+            return workers_left_ > 0;
+        }
         out.assign(std::make_move_iterator(checks_.begin()),
                    std::make_move_iterator(checks_.end()));
         checks_.clear();
@@ -216,7 +220,8 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
                            join_path(records.dest, output.path), parent_folder(output.path), result,
                            std::move(checked.check.note), checked.duration}));
         }
-        if (unwritten.size() >= VERDICTS_PER_COMMIT || Clock::now() - last_write >= COMMIT_INTERVAL)
+        if (unwritten.size() >= VERDICTS_PER_COMMIT ||
+            (!unwritten.empty() && Clock::now() - last_write >= COMMIT_INTERVAL))
             write_verdicts();
     }
     for (std::thread& worker : workers)
