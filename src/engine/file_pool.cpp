@@ -1,9 +1,16 @@
 #include "file_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tessivar {
+
+namespace {
+
+constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
+
+}  // namespace
 
 FilePool::FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task)
     : count_(count), stop_(stop), task_(std::move(task)) {
@@ -19,17 +26,9 @@ FilePool::~FilePool() {
 }
 
 void FilePool::work() {
-    while (true) {
-        std::size_t index = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (stop_.load() || next_index_ >= count_) {
-                --live_workers_;
-                changed_.notify_all();
-                return;
-            }
-            index = next_index_++;
-        }
+    while (!stop_.load()) {
+        const std::size_t index = next_index_.fetch_add(1);
+        if (index >= count_) break;
         Completion done;
         done.index = index;
         try {
@@ -37,23 +36,31 @@ void FilePool::work() {
         } catch (...) {
             done.failure = std::current_exception();
         }
-        bool was_empty = false;
-        {
-            std::lock_guard lock(mutex_);
-            was_empty = completed_.empty();
-            completed_.push_back(std::move(done));
-        }
-        // Only the collector waits, and only while nothing is there to take.
-        if (was_empty) changed_.notify_all();
+        std::lock_guard lock(mutex_);
+        completed_.push_back(std::move(done));
     }
+    {
+        std::lock_guard lock(mutex_);
+        --live_workers_;
+    }
+    changed_.notify_all();
 }
 
 std::optional<Completion> FilePool::next_completed() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !completed_.empty() || live_workers_ == 0; });
-    if (completed_.empty()) return std::nullopt;
-    Completion done = std::move(completed_.front());
-    completed_.pop_front();
+    if (taken_.empty()) {
+        std::unique_lock lock(mutex_);
+        // No worker wakes the collector for a single completion: it looks in once an interval,
+        // and takes all that finished meanwhile. For files that are only looked at, this turns
+        // a wake-up (and a wait for the workers' lock) per file into a few a second. The last
+        // worker to end cuts the wait short.
+        do {
+            changed_.wait_for(lock, COLLECT_INTERVAL, [this] { return live_workers_ == 0; });
+        } while (completed_.empty() && live_workers_ > 0);
+        taken_.swap(completed_);
+    }
+    if (taken_.empty()) return std::nullopt;
+    Completion done = std::move(taken_.front());
+    taken_.pop_front();
     return done;
 }
 

@@ -46,11 +46,12 @@ private:
     const std::atomic<bool>& stop_;
     const Task task_;
 
+    std::atomic<std::size_t> next_index_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_index_ = 0;
     std::size_t live_workers_ = 0;
     std::deque<Completion> completed_;
+    std::deque<Completion> taken_;  // the collector's own, taken from completed_ in one go
     std::vector<std::thread> threads_;
 };
 

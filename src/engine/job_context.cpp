@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -119,33 +121,83 @@ void remove_stale_temporaries(const std::string& folder) {
 
 namespace {
 
-// The folder a worker looked a name up in last, held open for the next name in it.
-struct OpenFolder {
+// A folder held open for looking up the names in it, and for a source folder its path with the
+// links resolved. Files arrive folder by folder and the workers take turns at them, so all of
+// them need the same few folders at a time: one handle serves them all.
+struct FolderHandle {
     std::string path;
     UniqueFd fd;
-    std::uint64_t generation = 0;
+    std::string resolved;  // empty for a destination folder, or when it could not be resolved
 };
+
+class FolderHandles {
+public:
+    // The handle of `folder`, opened now unless a worker has it already; nothing (and errno set)
+    // when the folder cannot be opened, which is not remembered: a destination folder is made
+    // later in the job.
+    std::shared_ptr<const FolderHandle> get(const std::string& folder, FolderRole role,
+                                            std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) {
+            recent_.clear();
+            generation_ = generation;
+        }
+        for (const auto& handle : recent_) {
+            if (handle->path == folder) return handle;
+        }
+        auto handle = std::make_shared<FolderHandle>();
+        handle->fd.adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (handle->fd.get() < 0) return nullptr;
+        handle->path = folder;
+        if (role == FolderRole::Source) {
+            char resolved[PATH_MAX];
+            if (::realpath(folder.c_str(), resolved) != nullptr) handle->resolved = resolved;
+        }
+        if (recent_.size() == RECENT_FOLDERS) recent_.erase(recent_.begin());
+        recent_.push_back(handle);
+        return handle;
+    }
+
+private:
+    // A few more than the workers, which are seldom more than one folder apart.
+    static constexpr std::size_t RECENT_FOLDERS = 16;
+
+    std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    std::vector<std::shared_ptr<const FolderHandle>> recent_;
+};
+
+FolderHandles& folder_handles(FolderRole role) {
+    static FolderHandles handles[2];
+    return handles[role == FolderRole::Source ? 0 : 1];
+}
+
+// The handle of `folder`, from this worker's last one when it is the same folder.
+const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
+    struct Last {
+        std::shared_ptr<const FolderHandle> handle;
+        std::uint64_t generation = 0;
+    };
+    thread_local Last last[2];
+    Last& mine = last[role == FolderRole::Source ? 0 : 1];
+    const std::uint64_t generation = job_generation.load();
+    if (!mine.handle || generation != mine.generation || mine.handle->path != folder) {
+        mine.handle = folder_handles(role).get(folder, role, generation);
+        mine.generation = generation;
+    }
+    return mine.handle.get();
+}
 
 }  // namespace
 
 int status_in_folder(const std::string& folder, std::string_view name, struct stat& st,
                      FolderRole role) {
-    // Files arrive folder by folder: a name looked up from its folder's descriptor spares the
-    // walk of the whole path, which is most of what a status costs. A source folder and its
-    // destination folder are held side by side.
-    thread_local OpenFolder open_folders[2];
-    OpenFolder& open_folder = open_folders[role == FolderRole::Source ? 0 : 1];
-    const std::uint64_t generation = job_generation.load();
-    if (folder != open_folder.path || generation != open_folder.generation ||
-        open_folder.fd.get() < 0) {
-        open_folder.fd.reset();
-        open_folder.path = folder;
-        open_folder.generation = generation;
-        open_folder.fd.adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (open_folder.fd.get() < 0) return -1;
-    }
+    // A name looked up from its folder's descriptor spares the walk of the whole path, which is
+    // most of what a status costs.
+    const FolderHandle* handle = folder_handle(folder, role);
+    if (handle == nullptr) return -1;
     const std::string file(name);
-    return ::fstatat(open_folder.fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return ::fstatat(handle->fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
 std::string resolved_state_key(const std::string& src, struct stat* own_status,
@@ -159,23 +211,9 @@ std::string resolved_state_key(const std::string& src, struct stat* own_status,
     if (status_valid) *status_valid = found && !is_link;
     if (own_status && found && !is_link) *own_status = st;
     if (!is_link) {
-        // Files arrive folder by folder, so the last folder's resolution is nearly always reused.
-        thread_local std::string last_folder;
-        thread_local std::string last_resolved;
-        thread_local std::uint64_t last_generation = 0;
-        const std::uint64_t generation = job_generation.load();
-        if (folder != last_folder || last_resolved.empty() || generation != last_generation) {
-            last_generation = generation;
-            char resolved[PATH_MAX];
-            if (::realpath(folder.c_str(), resolved) == nullptr) {
-                last_folder.clear();
-                last_resolved.clear();
-            } else {
-                last_folder = folder;
-                last_resolved = resolved;
-            }
-        }
-        if (!last_resolved.empty()) return join_path(last_resolved, base_name(src));
+        const FolderHandle* handle = folder_handle(folder, FolderRole::Source);
+        if (handle != nullptr && !handle->resolved.empty())
+            return join_path(handle->resolved, base_name(src));
     }
     std::error_code error;
     auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(src), error);

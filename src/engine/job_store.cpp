@@ -1,9 +1,12 @@
 #include "job_store.h"
 
 #include <chrono>
+#include <exception>
+#include <future>
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,21 +69,44 @@ std::uint64_t key_check(std::string_view key) {
 void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows) try {
     done_rows_.clear();
     done_rows_.reserve(expected_rows);
-    auto reader = acquire_reader();
-    reader->for_each_done_under(key_prefix,
-                                [this](std::string_view key, double mtime, std::int64_t size) {
-                                    DoneRow row{key_check(key), mtime, size, false, false, {}};
-                                    auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
-                                    if (!inserted && slot->second.check != row.check)
-                                        slot->second.ambiguous = true;
-                                });
-    reader->for_each_output_in(dest_key_, [this](std::string_view key, const OutputPlace& place) {
-        auto found = done_rows_.find(key_hash(key));
-        if (found == done_rows_.end() || found->second.check != key_check(key)) return;
-        found->second.has_output = true;
-        found->second.output = place;
+    // The outputs are read on a second connection while this one reads the rows, each scan
+    // taking a processor: at a million files each takes seconds.
+    struct ReadOutput {
+        std::uint64_t hash;
+        std::uint64_t check;
+        OutputPlace place;
+    };
+    std::vector<ReadOutput> outputs;
+    outputs.reserve(expected_rows);
+    auto outputs_reader = acquire_reader();
+    auto read_outputs = std::async(std::launch::async, [&] {
+        outputs_reader->for_each_output_in(
+            dest_key_, [&](std::string_view key, const OutputPlace& place) {
+                outputs.push_back({key_hash(key), key_check(key), place});
+            });
     });
-    release_reader(std::move(reader));
+    std::exception_ptr rows_failure;
+    try {
+        auto reader = acquire_reader();
+        reader->for_each_done_under(
+            key_prefix, [this](std::string_view key, double mtime, std::int64_t size) {
+                DoneRow row{key_check(key), mtime, size, false, false, {}};
+                auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
+                if (!inserted && slot->second.check != row.check) slot->second.ambiguous = true;
+            });
+        release_reader(std::move(reader));
+    } catch (...) {
+        rows_failure = std::current_exception();
+    }
+    read_outputs.get();  // waits, and throws what the outputs' scan threw
+    release_reader(std::move(outputs_reader));
+    if (rows_failure) std::rethrow_exception(rows_failure);
+    for (const ReadOutput& output : outputs) {
+        auto found = done_rows_.find(output.hash);
+        if (found == done_rows_.end() || found->second.check != output.check) continue;
+        found->second.has_output = true;
+        found->second.output = output.place;
+    }
     preload_prefix_ = key_prefix;
 } catch (const StateDBError&) {
     // Without the preload every look-up asks the database, and fails there per file if it must.

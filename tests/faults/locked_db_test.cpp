@@ -57,7 +57,9 @@ TEST(LockedStateDatabase, RowsThatMeetTheLockAreSavedOnceItIsGone) {
     write_tree(ws);
 
     CliChild run(ws.root(), {"--json"}, {{"FAKE_DNG_SLEEP_MS", "300"}});
-    ASSERT_TRUE(run.wait_for_output("File trovati", 10s)) << run.out_so_far();
+    // Locked once the first file is done: the job has read its state by then, and meets the
+    // lock with the rows of the files still in process.
+    ASSERT_TRUE(run.wait_for_output(R"(["result",)", 10s)) << run.out_so_far();
     {
         ExclusiveLock lock(ws.db());
         ASSERT_TRUE(lock.held());
@@ -80,7 +82,9 @@ TEST(LockedStateDatabase, RowsThatCannotBeSavedFailTheJobAndTheNextRunHandlesThe
     write_tree(ws);
 
     CliChild run(ws.root(), {"--json"}, {{"FAKE_DNG_SLEEP_MS", "100"}});
-    ASSERT_TRUE(run.wait_for_output("File trovati", 10s)) << run.out_so_far();
+    // Locked once the first file is done: the job has read its state by then, and meets the
+    // lock with the rows of the files still in process.
+    ASSERT_TRUE(run.wait_for_output(R"(["result",)", 10s)) << run.out_so_far();
     CliOutcome locked;
     {
         ExclusiveLock lock(ws.db());
