@@ -18,6 +18,11 @@ void FailingFileSystem::shorten_write(std::size_t bytes, int nth) {
     faults_.push_back(Fault{FileCall::write, first, first, 0, std::max<std::size_t>(bytes, 1)});
 }
 
+void FailingFileSystem::clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
 int FailingFileSystem::calls(FileCall call) {
     std::lock_guard lock(mutex_);
     return counts_[static_cast<std::size_t>(call)];

@@ -47,6 +47,8 @@ public:
     void fail(FileCall call, int error, int nth = 1, int times = 1);
     // The `nth` write from now on writes no more than `bytes` of what it is given.
     void shorten_write(std::size_t bytes, int nth = 1);
+    // Lets every call through from now on.
+    void clear_faults();
     // How many calls of `call` were made since this file system was made.
     int calls(FileCall call);
 
