@@ -23,11 +23,21 @@ std::system_error config_failure_text(AtomicStep step, int error, const std::str
                                       const std::string& target) {
     std::string what;
     switch (step) {
-        case AtomicStep::create: what = "cannot create a temporary file for "; break;
-        case AtomicStep::write: what = "cannot write "; break;
-        case AtomicStep::flush: what = "cannot flush "; break;
-        case AtomicStep::close: what = "cannot close "; break;
-        case AtomicStep::replace: what = "cannot replace "; break;
+        case AtomicStep::create:
+            what = "cannot create a temporary file for ";
+            break;
+        case AtomicStep::write:
+            what = "cannot write ";
+            break;
+        case AtomicStep::flush:
+            what = "cannot flush ";
+            break;
+        case AtomicStep::close:
+            what = "cannot close ";
+            break;
+        case AtomicStep::replace:
+            what = "cannot replace ";
+            break;
     }
     const bool names_target = step == AtomicStep::create || step == AtomicStep::replace;
     return std::system_error(error, std::generic_category(),
@@ -42,7 +52,8 @@ fs::path write_target(const fs::path& path) {
     for (int links = 0;; ++links) {
         std::error_code error;
         if (!fs::is_symlink(target, error)) return target;
-        if (links == MAX_LINKS) throw_os_error(ELOOP, "cannot resolve the link " + quoted_name(path));
+        if (links == MAX_LINKS)
+            throw_os_error(ELOOP, "cannot resolve the link " + quoted_name(path));
         const fs::path next = fs::read_symlink(target, error);
         if (error) throw_os_error(error.value(), "cannot read the link " + quoted_name(target));
         target = next.is_absolute() ? next : target.parent_path() / next;

@@ -42,7 +42,8 @@ void copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src, Sha1
         digest.update(buffer.data(), size);
         length += got;
         if (size >= 4096 && all_zero(buffer.data(), size)) {
-            if (const int error = files.skip(to.handle(), got)) throw os_error(error, to.temporary());
+            if (const int error = files.skip(to.handle(), got))
+                throw os_error(error, to.temporary());
             ends_in_hole = true;
             continue;
         }

@@ -70,8 +70,8 @@ private:
 
 }  // namespace
 
-int read_blocks(FileHandle file, std::size_t block_size, BlockBuffers& buffers, const BlockConsumer& consume,
-                bool take_turns) {
+int read_blocks(FileHandle file, std::size_t block_size, BlockBuffers& buffers,
+                const BlockConsumer& consume, bool take_turns) {
     Turns turns;
     auto blocks_from = [&](std::uint64_t first, std::uint64_t step,
                            std::vector<unsigned char>& buffer) {

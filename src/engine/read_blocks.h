@@ -19,7 +19,7 @@ using BlockConsumer = std::function<void(const unsigned char* data, std::size_t 
 // the processor that read it, while the other thread reads the next one. The buffers used are
 // grown to `block_size`. Returns 0, or the errno of the first failed read in file order (nothing
 // after it is consumed).
-int read_blocks(FileHandle file, std::size_t block_size, BlockBuffers& buffers, const BlockConsumer& consume,
-                bool take_turns);
+int read_blocks(FileHandle file, std::size_t block_size, BlockBuffers& buffers,
+                const BlockConsumer& consume, bool take_turns);
 
 }  // namespace tessivar

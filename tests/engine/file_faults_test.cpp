@@ -46,8 +46,8 @@ std::string text_of(const std::system_error& failure) {
 // Starts with `prefix`.
 ::testing::AssertionResult starts_with(const std::string& text, const std::string& prefix) {
     if (text.rfind(prefix, 0) == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "'" << text << "' does not start with '" << prefix
-                                         << "'";
+    return ::testing::AssertionFailure()
+           << "'" << text << "' does not start with '" << prefix << "'";
 }
 
 // A source of several blocks, so that a copy makes more than one write.
@@ -99,8 +99,8 @@ TEST_F(FileFaults, AFailedCopyLeavesTheEarlierTargetWholeAndNoTemporaryFile) {
             ADD_FAILURE() << "the copy went through";
         } catch (const std::system_error& failure) {
             EXPECT_EQ(failure.code().value(), fault.error);
-            const std::string errno_text = "[Errno " + std::to_string(fault.error) + "] " +
-                                           std::strerror(fault.error) + ": '";
+            const std::string errno_text =
+                "[Errno " + std::to_string(fault.error) + "] " + std::strerror(fault.error) + ": '";
             const std::string named =
                 fault.names == 's' ? src.string() : (dir_ / "dest" / ".tessivar-tmp-").string();
             EXPECT_TRUE(starts_with(text_of(failure), errno_text + named));
@@ -140,10 +140,10 @@ TEST_F(FileFaults, AFailedCopyIsReportedAsTheFilesErrorAndRecordedSo) {
     DngEngine engine(dir_ / "config.json");
     files_.fail(FileCall::write, ENOSPC, 1, FailingFileSystem::EVERY_CALL_AFTER);
 
-    const FileResult result = engine._process_single(
-        (dir_ / "src" / "a.jpg").string(), (dir_ / "src").string(), (dir_ / "dest").string(),
-        fake_converter_path(), cfg, false, (dir_ / "state.db").string(),
-        build_cli_options_from_config(cfg));
+    const FileResult result =
+        engine._process_single((dir_ / "src" / "a.jpg").string(), (dir_ / "src").string(),
+                               (dir_ / "dest").string(), fake_converter_path(), cfg, false,
+                               (dir_ / "state.db").string(), build_cli_options_from_config(cfg));
 
     EXPECT_EQ(result.status, "error");
     EXPECT_TRUE(starts_with(result.note, "copy failed: [Errno 28] No space left on device: '" +
@@ -177,14 +177,14 @@ TEST_F(FileFaults, AFailedConversionLeavesNoOutputAndNoStagingFolder) {
         SCOPED_TRACE(fault.name);
         files_.fail(fault.call, fault.error, 1, FailingFileSystem::EVERY_CALL_AFTER);
         const FileResult result = engine._process_single(
-            (dir_ / "src" / "a.CR2").string(), (dir_ / "src").string(),
-            (dir_ / "dest").string(), fake_converter_path(), cfg, false,
-            (dir_ / "state.db").string(), build_cli_options_from_config(cfg));
+            (dir_ / "src" / "a.CR2").string(), (dir_ / "src").string(), (dir_ / "dest").string(),
+            fake_converter_path(), cfg, false, (dir_ / "state.db").string(),
+            build_cli_options_from_config(cfg));
         files_.clear_faults();
 
         EXPECT_EQ(result.status, "error");
-        EXPECT_TRUE(starts_with(result.note, fault.note_start +
-                                                 (dir_ / "dest" / fault.named).string()));
+        EXPECT_TRUE(
+            starts_with(result.note, fault.note_start + (dir_ / "dest" / fault.named).string()));
         EXPECT_TRUE(names_in(dir_ / "dest").empty());
     }
 }
@@ -264,7 +264,8 @@ TEST_F(FileFaults, AConfigurationKeptAsideIsWholeOrNotThere) {
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"config.json"});
 
     files_.fail(FileCall::write, EINTR);
-    EXPECT_EQ(keep_config_aside(path, std::string("{broken")), fs::path(path.string() + ".invalid"));
+    EXPECT_EQ(keep_config_aside(path, std::string("{broken")),
+              fs::path(path.string() + ".invalid"));
     EXPECT_EQ(read_file(path.string() + ".invalid"), "{broken");
 }
 
@@ -302,7 +303,8 @@ TEST_F(FileFaults, AFolderThatCannotBeListedIsToldAndLeftOut) {
     };
     std::vector<std::string> found;
     files_.fail(FileCall::list_folder, EIO, 2);
-    scan_files((dir_ / "src").string(), options, [&](std::string&& path) { found.push_back(path); });
+    scan_files((dir_ / "src").string(), options,
+               [&](std::string&& path) { found.push_back(path); });
     EXPECT_EQ(found, std::vector<std::string>{(dir_ / "src" / "top.jpg").string()});
     const std::vector<std::pair<std::string, int>> expected = {
         {(dir_ / "src" / "sub").string(), EIO}};

@@ -30,11 +30,10 @@ TEST(PosixFileSystem, ListingsTellFilesFoldersAndLinksApart) {
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
     ASSERT_EQ(entries.size(), 4u);
-    const std::vector<std::pair<std::string, FileKind>> expected = {
-        {"a.jpg", FileKind::regular},
-        {"dangling", FileKind::link},
-        {"sub", FileKind::folder},
-        {"to-sub", FileKind::link}};
+    const std::vector<std::pair<std::string, FileKind>> expected = {{"a.jpg", FileKind::regular},
+                                                                    {"dangling", FileKind::link},
+                                                                    {"sub", FileKind::folder},
+                                                                    {"to-sub", FileKind::link}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(entries[i].name, expected[i].first);
         EXPECT_EQ(entries[i].kind, expected[i].second) << entries[i].name;

@@ -47,7 +47,9 @@ protected:
     }
 
     // A UTF-8 path below the test's folder.
-    std::string path(const std::string& rel) const { return utf8_of(root_.u8string()) + "\\" + rel; }
+    std::string path(const std::string& rel) const {
+        return utf8_of(root_.u8string()) + "\\" + rel;
+    }
 
     static void put(const std::string& utf8_path, const std::string& content) {
         std::ofstream out(path_of(utf8_path), std::ios::binary);

@@ -52,8 +52,7 @@ void AtomicFile::commit(Durability durability) {
         if (const int error = files.flush(file_.get())) fail(AtomicStep::flush, error);
     }
     if (const int error = file_.close_checked()) fail(AtomicStep::close, error);
-    if (const int error = files.replace(temporary_, target_))
-        fail(AtomicStep::replace, error);
+    if (const int error = files.replace(temporary_, target_)) fail(AtomicStep::replace, error);
     committed_ = true;
     // Failure here goes unreported: the new file is already in place, and some file systems
     // cannot flush a folder at all.

@@ -100,10 +100,18 @@ int PosixFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& 
                           std::uint32_t permissions) {
     int flags = O_CLOEXEC;
     switch (purpose) {
-        case OpenFor::reading: flags |= O_RDONLY | O_NONBLOCK; break;
-        case OpenFor::reading_no_follow: flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW; break;
-        case OpenFor::new_file: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
-        case OpenFor::folder: flags |= O_RDONLY | O_DIRECTORY; break;
+        case OpenFor::reading:
+            flags |= O_RDONLY | O_NONBLOCK;
+            break;
+        case OpenFor::reading_no_follow:
+            flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+            break;
+        case OpenFor::new_file:
+            flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+            break;
+        case OpenFor::folder:
+            flags |= O_RDONLY | O_DIRECTORY;
+            break;
     }
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) return errno;
@@ -213,17 +221,24 @@ int PosixFileSystem::list_folder(const std::string& folder, std::vector<FolderEn
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         FileKind kind = FileKind::other;
         switch (item->d_type) {
-            case DT_REG: kind = FileKind::regular; break;
-            case DT_DIR: kind = FileKind::folder; break;
-            case DT_LNK: kind = FileKind::link; break;
+            case DT_REG:
+                kind = FileKind::regular;
+                break;
+            case DT_DIR:
+                kind = FileKind::folder;
+                break;
+            case DT_LNK:
+                kind = FileKind::link;
+                break;
             case DT_UNKNOWN: {
                 // Some file systems do not say in the listing; ask the name itself.
                 struct stat st {};
                 kind = ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(st.st_mode)
-                                                                                 : FileKind::regular;
+                                                                              : FileKind::regular;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         entries.push_back(FolderEntry{name, kind});
     }

@@ -33,8 +33,8 @@ std::int64_t ns_of(std::int64_t ticks) {
 }
 
 std::int64_t ns_of(const FILETIME& time) {
-    return ns_of(static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
+    return ns_of(static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                           time.dwLowDateTime));
 }
 
 FILETIME filetime_of(std::int64_t ns) {
@@ -50,8 +50,8 @@ FILETIME filetime_of(std::int64_t ns) {
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                             static_cast<int>(text.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           length);
@@ -85,15 +85,16 @@ int final_path(HANDLE handle, std::wstring& path) {
 
 int open_wide(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
               HANDLE& handle) {
-    handle = ::CreateFileW(path.c_str(), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           disposition, flags, nullptr);
+    handle =
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposition, flags, nullptr);
     return handle == INVALID_HANDLE_VALUE ? last_error() : 0;
 }
 
 int status_of_wide(const std::wstring& path, FileStatus& status, bool follow_links) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     if (const int error = open_wide(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags, handle))
         return error;
     WindowsFileSystem files;
@@ -110,38 +111,56 @@ int result(BOOL done) {
 
 int errno_of_windows_error(unsigned long error) {
     switch (error) {
-        case ERROR_SUCCESS: return 0;
+        case ERROR_SUCCESS:
+            return 0;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
-        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
-        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_PARAMETER:
-        case ERROR_NEGATIVE_SEEK: return EINVAL;
+        case ERROR_NEGATIVE_SEEK:
+            return EINVAL;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        case ERROR_NOT_SAME_DEVICE: return EXDEV;
-        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-        case ERROR_INVALID_HANDLE: return EBADF;
-        case ERROR_BROKEN_PIPE: return EPIPE;
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_BROKEN_PIPE:
+            return EPIPE;
         case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION: return ENOSYS;
-        default: return EIO;
+        case ERROR_INVALID_FUNCTION:
+            return ENOSYS;
+        default:
+            return EIO;
     }
 }
 
@@ -198,8 +217,8 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
     status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
     status.device = info.dwVolumeSerialNumber;
     status.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    status.size = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
     status.access_ns = ns_of(info.ftLastAccessTime);
     status.modify_ns = ns_of(info.ftLastWriteTime);
     status.change_ns =
@@ -214,7 +233,8 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
     int error = 0;
     switch (purpose) {
         case OpenFor::reading:
-            error = open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
+            error =
+                open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
             break;
         case OpenFor::reading_no_follow:
             error = open_wide(wide, GENERIC_READ, OPEN_EXISTING,
@@ -233,7 +253,8 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
             if (handle == INVALID_HANDLE_VALUE) error = last_error();
             break;
         case OpenFor::folder:
-            error = open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
+            error =
+                open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
             if (error == 0) {
                 FileStatus status;
                 if (status_of(file_of(handle), status) == 0 && status.kind != FileKind::folder)
@@ -393,8 +414,8 @@ int WindowsFileSystem::list_folder(const std::string& folder, std::vector<Folder
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW item;
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // Only a drive's root can hold no names at all, not even "." and "..".
