@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,21 +36,32 @@ fs::path path_of(const std::string& utf8) {
 class WindowsLayer : public ::testing::Test {
 protected:
     WindowsLayer() {
-        root_ = fs::temp_directory_path() /
-                ("tessivar-layer-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = utf8_of((fs::temp_directory_path() /
+                         ("tessivar-layer-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                            .u8string());
+        remove_tree(root_);
+        EXPECT_EQ(files_.make_folder(root_, 0777), 0);
     }
-    ~WindowsLayer() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+    ~WindowsLayer() override { remove_tree(root_); }
+
+    // Removes a tree deeper than MAX_PATH too, which std::filesystem cannot here.
+    void remove_tree(const std::string& folder) {
+        std::vector<FolderEntry> entries;
+        if (files_.list_folder(folder, entries) != 0) return;
+        for (const auto& entry : entries) {
+            const std::string below = folder + "\\" + entry.name;
+            if (entry.kind == FileKind::folder) {
+                remove_tree(below);
+            } else {
+                files_.remove_file(below);
+            }
+        }
+        files_.remove_folder(folder);
     }
 
     // A UTF-8 path below the test's folder.
-    std::string path(const std::string& rel) const {
-        return utf8_of(root_.u8string()) + "\\" + rel;
-    }
+    std::string path(const std::string& rel) const { return root_ + "\\" + rel; }
 
     static void put(const std::string& utf8_path, const std::string& content) {
         std::ofstream out(path_of(utf8_path), std::ios::binary);
@@ -70,7 +82,7 @@ protected:
         return listed;
     }
 
-    fs::path root_;
+    std::string root_;
     FileSystem& files_ = platform_file_system();
 };
 
@@ -92,7 +104,7 @@ TEST_F(WindowsLayer, AnAtomicWriteReplacesTheTargetAndLeavesOnlyIt) {
     file.write("new content", 11);
     file.commit(Durability::now);
     EXPECT_EQ(content_of(target), "new content");
-    EXPECT_EQ(names(utf8_of(root_.u8string())), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(names(root_), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(WindowsLayer, AFailedAtomicWriteKeepsTheOldTargetAndRemovesItsTemporaryFile) {
@@ -128,11 +140,11 @@ TEST_F(WindowsLayer, AFailedAtomicWriteKeepsTheOldTargetAndRemovesItsTemporaryFi
         EXPECT_EQ(failure.code().value(), EACCES) << failure_text(failure);
     }
     EXPECT_EQ(content_of(target), "the earlier backup");
-    EXPECT_EQ(names(utf8_of(root_.u8string())), (std::vector<std::string>{"a.jpg", "taken"}));
+    EXPECT_EQ(names(root_), (std::vector<std::string>{"a.jpg", "taken"}));
 }
 
 TEST_F(WindowsLayer, PathsBeyondMaxPathWork) {
-    std::string folder = utf8_of(root_.u8string());
+    std::string folder = root_;
     while (folder.size() < 400) {
         folder += "\\a-folder-name-of-forty-characters-long-x";
         ASSERT_EQ(files_.make_folder(folder, 0777), 0) << folder.size();
@@ -155,7 +167,9 @@ TEST_F(WindowsLayer, FileIdentityTellsTheSameFileFromAnother) {
     ASSERT_EQ(files_.make_folder(path("sub"), 0777), 0);
     FileStatus a, a_again, b, linked;
     ASSERT_EQ(files_.status(path("a.jpg"), a, true), 0);
-    ASSERT_EQ(files_.status(utf8_of(root_.generic_u8string()) + "/sub/../a.jpg", a_again, true), 0);
+    std::string forward_slashes = root_;
+    std::replace(forward_slashes.begin(), forward_slashes.end(), '\\', '/');
+    ASSERT_EQ(files_.status(forward_slashes + "/sub/../a.jpg", a_again, true), 0);
     ASSERT_EQ(files_.status(path("b.jpg"), b, true), 0);
     ASSERT_EQ(files_.link(path("a.jpg"), path("sub\\a-too.jpg")), 0);
     ASSERT_EQ(files_.status(path("sub\\a-too.jpg"), linked, true), 0);
