@@ -215,6 +215,30 @@ TEST_F(WindowsLayer, StatusReadsAndTimesGoThroughHandles) {
     EXPECT_EQ(status.kind, FileKind::folder);
 }
 
+TEST_F(WindowsLayer, SkippedBytesReadBackAsZerosAndResizeSetsTheEnd) {
+    const std::string target = path("sparse.bin");
+    tessivar::OpenFile file;
+    ASSERT_EQ(file.open(target, OpenFor::new_file), 0);
+    ASSERT_EQ(write_all(file.get(), "ab", 2), 0);
+    ASSERT_EQ(files_.skip(file.get(), 4096), 0);
+    ASSERT_EQ(write_all(file.get(), "cd", 2), 0);
+    ASSERT_EQ(files_.skip(file.get(), 4096), 0);
+    ASSERT_EQ(files_.resize(file.get(), 2 + 4096 + 2 + 4096), 0);
+    ASSERT_EQ(file.close_checked(), 0);
+
+    ASSERT_EQ(file.open(target, OpenFor::reading), 0);
+    std::string back(9000, 'x');
+    std::size_t filled = 0;
+    while (filled < back.size()) {
+        const std::int64_t got = read_some(file.get(), back.data() + filled, back.size() - filled);
+        ASSERT_GE(got, 0);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    back.resize(filled);
+    EXPECT_EQ(back, "ab" + std::string(4096, '\0') + "cd" + std::string(4096, '\0'));
+}
+
 TEST_F(WindowsLayer, FailuresAreToldInErrnoTerms) {
     FileStatus status;
     EXPECT_EQ(files_.status(path("missing.jpg"), status, true), ENOENT);
