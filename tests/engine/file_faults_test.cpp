@@ -263,6 +263,11 @@ TEST_F(FileFaults, AConfigurationKeptAsideIsWholeOrNotThere) {
     }
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"config.json"});
 
+    // Unreadable, so kept by a second name; a link refused leaves no name either.
+    files_.fail(FileCall::link, EMLINK);
+    EXPECT_THROW(keep_config_aside(path, std::nullopt), std::system_error);
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"config.json"});
+
     files_.fail(FileCall::write, EINTR);
     EXPECT_EQ(keep_config_aside(path, std::string("{broken")),
               fs::path(path.string() + ".invalid"));
