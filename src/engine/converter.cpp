@@ -16,12 +16,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 
+#include "fs/file_system.h"
 #include "system_error_text.h"
 #include "wine_launcher.h"
 
@@ -30,8 +30,8 @@ namespace tessivar {
 namespace {
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    FileStatus status;
+    return file_system().status(path, status, true) == 0;
 }
 
 std::string trimmed(const QByteArray& bytes) {
@@ -93,9 +93,10 @@ std::optional<std::string> side_limit_of(const ConfigRecord& value) {
 // The failure of a converter that cannot be started, worded like the engine's other system
 // errors.
 std::system_error start_failure(const std::string& program) {
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0) return os_error(errno, program);
-    if (S_ISDIR(st.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+    FileStatus status;
+    if (const int error = file_system().status(program, status, true))
+        return os_error(error, program);
+    if (status.kind == FileKind::folder || ::access(program.c_str(), X_OK) != 0) {
         return os_error(EACCES, program);
     }
     return os_error(ENOEXEC, program);

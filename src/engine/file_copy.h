@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "fs/file_system.h"
+
 namespace tessivar {
 
 // Prefixes of the names the engine gives its own temporary files and staging folders inside a
@@ -23,6 +25,7 @@ public:
 
 // Whether a file's status still describes the same content: same file, size, modification
 // and change times.
+bool same_content_status(const FileStatus& before, const FileStatus& after);
 bool same_content_status(const struct stat& before, const struct stat& after);
 
 // What a copy put in place: the SHA-1 of the bytes copied (so that a copied file needs no reading

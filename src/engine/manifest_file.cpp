@@ -1,15 +1,10 @@
 #include "manifest_file.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine_logger.h"
 #include "file_copy.h"
+#include "fs/atomic_file.h"
 #include "paths.h"
 #include "system_error_text.h"
-#include "unique_fd.h"
 #include "verify_records.h"
 
 namespace tessivar {
@@ -18,23 +13,6 @@ namespace {
 
 bool is_sha1_hex(std::string_view text) {
     return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-void write_all(int fd, std::string_view content, const std::string& path) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno, path);
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// The rename is only durable once the folder that holds the name is flushed too.
-void sync_folder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 void report_line(EventQueue& events, const std::string& text) {
@@ -69,24 +47,15 @@ std::string sha1sum_line(std::string_view hex, std::string_view path) {
 }
 
 void write_file_atomically(const std::string& path, const std::string& content) {
-    const std::string folder = parent_folder(path);
     // The engine's temporary prefix: a backup that finds it left behind in its destination
     // removes it once its writer has gone.
-    const std::string temporary =
-        join_path(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) + "-" +
-                              std::string(base_name(path)));
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) throw os_error(errno, temporary);
-    try {
-        write_all(file.get(), content, temporary);
-        if (::fsync(file.get()) != 0) throw os_error(errno, temporary);
-        if (file.close_checked() != 0) throw os_error(errno, temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) throw os_error(errno, temporary, path);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    sync_folder(folder);
+    const std::string name_stem =
+        join_path(parent_folder(path), std::string(TEMP_FILE_PREFIX) +
+                                           std::to_string(file_system().process_id()) + "-" +
+                                           std::string(base_name(path)) + "-");
+    AtomicFile file(path, name_stem, 0666);
+    file.write(content.data(), content.size());
+    file.commit(Durability::now);
 }
 
 bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, EventQueue& events) {

@@ -7,26 +7,26 @@
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
-
 namespace tessivar {
 
 namespace {
 
 // Fills `size` bytes from `offset` unless the file ends first; the bytes read, or -errno.
-ssize_t read_block(int fd, unsigned char* data, std::size_t size, off_t offset) {
+std::int64_t read_block(FileHandle file, unsigned char* data, std::size_t size,
+                        std::int64_t offset) {
+    FileSystem& files = file_system();
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t got =
-            ::pread(fd, data + filled, size - filled, offset + static_cast<off_t>(filled));
+        const std::int64_t got = files.read_at(file, data + filled, size - filled,
+                                               offset + static_cast<std::int64_t>(filled));
         if (got < 0) {
-            if (errno == EINTR) continue;
-            return -errno;
+            if (got == -EINTR) continue;
+            return got;
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    return static_cast<ssize_t>(filled);
+    return static_cast<std::int64_t>(filled);
 }
 
 class Turns {
@@ -70,16 +70,16 @@ private:
 
 }  // namespace
 
-int read_blocks(int fd, std::size_t block_size, BlockBuffers& buffers, const BlockConsumer& consume,
-                bool take_turns) {
+int read_blocks(FileHandle file, std::size_t block_size, BlockBuffers& buffers,
+                const BlockConsumer& consume, bool take_turns) {
     Turns turns;
     auto blocks_from = [&](std::uint64_t first, std::uint64_t step,
                            std::vector<unsigned char>& buffer) {
         if (buffer.size() < block_size) buffer.resize(block_size);
         for (std::uint64_t block = first;; block += step) {
             // Read this block while the other thread consumes the one before it,
-            const ssize_t got =
-                read_block(fd, buffer.data(), block_size, static_cast<off_t>(block * block_size));
+            const std::int64_t got = read_block(file, buffer.data(), block_size,
+                                                static_cast<std::int64_t>(block * block_size));
             // then wait for its turn, consume it, and pass the turn on.
             if (!turns.wait_for(block)) return;
             if (got < 0) return turns.end(static_cast<int>(-got));

@@ -1,26 +1,29 @@
 #include "scan_files.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "file_copy.h"
+#include "fs/file_system.h"
 #include "paths.h"
 
 namespace tessivar {
 
 namespace {
 
+// A folder seen again through a link is one it has been in: same device and file number, or on
+// Windows the same volume and file index.
 struct FolderId {
-    dev_t dev;
-    ino_t ino;
+    std::uint64_t device;
+    std::uint64_t file_id;
     bool operator==(const FolderId&) const = default;
 };
+
+FolderId id_of(const FileStatus& status) {
+    return FolderId{status.device, status.file_id};
+}
 
 struct Entry {
     std::string name;
@@ -31,11 +34,12 @@ struct Entry {
 class TreeWalker {
 public:
     TreeWalker(const ScanOptions& options, const std::function<void(std::string&&)>& emit)
-        : options_(options), emit_(emit) {
-        struct stat st {};
-        if (!options.excluded_folder.empty() && ::stat(options.excluded_folder.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode)) {
-            excluded_ = FolderId{st.st_dev, st.st_ino};
+        : options_(options), emit_(emit), files_(file_system()) {
+        FileStatus status;
+        if (!options.excluded_folder.empty() &&
+            files_.status(options.excluded_folder, status, true) == 0 &&
+            status.kind == FileKind::folder) {
+            excluded_ = id_of(status);
         }
     }
 
@@ -55,14 +59,14 @@ public:
         for (auto& entry : entries) {
             if (!entry.is_folder || (entry.is_link && !options_.follow_symlinks)) continue;
             std::string child = join_path(folder, entry.name);
-            struct stat st {};
-            if (::stat(child.c_str(), &st) != 0) {
+            FileStatus status;
+            if (const int error = files_.status(child, status, true)) {
                 // A folder that cannot even be looked at (a path too long, no search right)
                 // is reported like one that cannot be listed.
-                if (options_.on_unreadable) options_.on_unreadable(child, errno);
+                if (options_.on_unreadable) options_.on_unreadable(child, error);
                 continue;
             }
-            const FolderId child_id{st.st_dev, st.st_ino};
+            const FolderId child_id = id_of(status);
             if (on_current_path(child_id)) continue;
             walk(child, child_id);
         }
@@ -79,46 +83,28 @@ private:
 
     // Reads the whole listing first, so that a listing that fails part way yields nothing.
     // Returns 0, or the error number of the failure.
-    static int list_folder(const std::string& folder, std::vector<Entry>& entries) {
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) return errno == 0 ? EIO : errno;
-        const int dir_fd = ::dirfd(dir);
-        int error_number = 0;
-        while (true) {
-            errno = 0;
-            const dirent* item = ::readdir(dir);
-            if (item == nullptr) {
-                error_number = errno;
-                break;
-            }
-            const char* name = item->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            if (is_engine_temporary(name)) continue;
-            Entry entry{name, false, false};
-            unsigned char type = item->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-                }
-            }
-            if (type == DT_DIR) {
-                entry.is_folder = true;
-            } else if (type == DT_LNK) {
-                entry.is_link = true;
-                struct stat target {};
-                entry.is_folder =
-                    ::fstatat(dir_fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    int list_folder(const std::string& folder, std::vector<Entry>& entries) {
+        listing_.clear();
+        const int error_number = files_.list_folder(folder, listing_);
+        if (error_number != 0) return error_number;
+        for (auto& item : listing_) {
+            if (is_engine_temporary(item.name.c_str())) continue;
+            Entry entry{std::move(item.name), item.kind == FileKind::folder,
+                        item.kind == FileKind::link};
+            if (entry.is_link) {
+                FileStatus target;
+                entry.is_folder = files_.status(join_path(folder, entry.name), target, true) == 0 &&
+                                  target.kind == FileKind::folder;
             }
             entries.push_back(std::move(entry));
         }
-        ::closedir(dir);
-        if (error_number != 0) entries.clear();
-        return error_number;
+        return 0;
     }
 
     const ScanOptions& options_;
     const std::function<void(std::string&&)>& emit_;
+    FileSystem& files_;
+    std::vector<FolderEntry> listing_;  // kept, so that its room serves every folder
     std::optional<FolderId> excluded_;
     std::vector<FolderId> path_;
 };
@@ -132,9 +118,10 @@ bool is_engine_temporary(const char* name) {
 
 void scan_files(const std::string& source_root, const ScanOptions& options,
                 const std::function<void(std::string&&)>& emit) {
-    struct stat st {};
-    if (::stat(source_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    TreeWalker(options, emit).walk(source_root, FolderId{st.st_dev, st.st_ino});
+    FileStatus status;
+    if (file_system().status(source_root, status, true) != 0 || status.kind != FileKind::folder)
+        return;
+    TreeWalker(options, emit).walk(source_root, id_of(status));
 }
 
 std::vector<std::string> scan_files(const std::string& source_root, bool follow_symlinks) {

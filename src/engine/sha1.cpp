@@ -7,14 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "fs/file_io.h"
 #include "read_blocks.h"
 #include "system_error_text.h"
-#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -36,13 +33,13 @@ constexpr std::uint64_t TURNS_MIN_BLOCKS = 3;
 // Only a regular file has an end to read to: a pipe may wait for a writer forever and a device
 // may never end. A folder fails as reading it would.
 // Returns the size of the file.
-off_t refuse_endless_input(int fd, const std::string& path) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw os_error(errno, path);
-    if (S_ISDIR(status.st_mode)) throw os_error(EISDIR, path);
-    if (!S_ISREG(status.st_mode)) throw os_error(EINVAL, path);
-    // O_NONBLOCK means nothing for reading a regular file, so it can stay set.
-    return status.st_size;
+std::int64_t refuse_endless_input(FileHandle file, const std::string& path) {
+    FileStatus status;
+    if (const int error = file_system().status_of(file, status)) throw os_error(error, path);
+    if (status.kind == FileKind::folder) throw os_error(EISDIR, path);
+    if (status.kind != FileKind::regular) throw os_error(EINVAL, path);
+    // Not waiting means nothing for reading a regular file, so it can stay so.
+    return status.size;
 }
 
 }  // namespace
@@ -50,9 +47,9 @@ off_t refuse_endless_input(int fd, const std::string& path) {
 std::string sha1_of_file(const std::string& path, std::size_t block_size) {
     if (block_size == 0) block_size = SHA1_BLOCK_SIZE;
     // Opened without waiting, so that a pipe with no writer cannot hold the worker here.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) throw os_error(errno, path);
-    const off_t size = refuse_endless_input(file.get(), path);
+    OpenFile file;
+    if (const int error = file.open(path, OpenFor::reading)) throw os_error(error, path);
+    const std::int64_t size = refuse_endless_input(file.get(), path);
 
     Sha1Digest digest;
     const bool take_turns = static_cast<std::uint64_t>(size) / block_size >= TURNS_MIN_BLOCKS;

@@ -1,14 +1,12 @@
 #include "staging_folders.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include "file_copy.h"
+#include "fs/file_io.h"
+#include "fs/file_system.h"
 #include "paths.h"
 #include "system_error_text.h"
 
@@ -16,22 +14,30 @@ namespace tessivar {
 
 namespace {
 
+constexpr int NAME_ATTEMPTS = 100;
+
 bool is_empty_folder(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return false;
-    bool empty = true;
-    while (const dirent* item = ::readdir(dir)) {
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
+    std::vector<FolderEntry> entries;
+    return file_system().list_folder(path, entries) == 0 && entries.empty();
+}
+
+// A new folder inside `dest_folder` that only its maker uses, like mkdtemp's.
+std::string make_staging_folder(const std::string& dest_folder) {
+    FileSystem& files = file_system();
+    const std::string stem = join_path(
+        dest_folder, std::string(STAGING_PREFIX) + std::to_string(files.process_id()) + "-");
+    std::string path;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+        path = stem + unique_suffix();
+        error = files.make_folder(path, 0700);
     }
-    ::closedir(dir);
-    return empty;
+    if (error != 0) throw os_error(error, path);
+    return path;
 }
 
 void remove_folder(const std::string& path) {
-    if (::rmdir(path.c_str()) == 0) return;
+    if (file_system().remove_folder(path) == 0) return;
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }
@@ -48,10 +54,7 @@ std::string StagingFolders::take(const std::string& dest_folder) {
             return staging;
         }
     }
-    std::string pattern = join_path(
-        dest_folder, std::string(STAGING_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, pattern);
-    return pattern;
+    return make_staging_folder(dest_folder);
 }
 
 void StagingFolders::give_back(const std::string& dest_folder, const std::string& staging) {

@@ -13,8 +13,9 @@
 #include <QStringList>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "fs/file_system.h"
 
 namespace tessivar {
 
@@ -33,8 +34,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool is_executable_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    FileStatus status;
+    return file_system().status(path, status, true) == 0 && status.kind == FileKind::regular &&
            ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -1,0 +1,464 @@
+#include "windows_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace tessivar {
+
+namespace {
+
+// FILETIME counts 100 ns ticks since 1601-01-01.
+constexpr std::int64_t TICKS_TO_UNIX_EPOCH = 116444736000000000LL;
+constexpr std::int64_t NS_PER_TICK = 100;
+// ReadFile and WriteFile take 32-bit sizes.
+constexpr std::size_t MAX_TRANSFER = 1u << 30;
+
+HANDLE handle_of(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FileHandle file_of(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+int last_error() {
+    return errno_of_windows_error(::GetLastError());
+}
+
+std::int64_t ns_of(std::int64_t ticks) {
+    return (ticks - TICKS_TO_UNIX_EPOCH) * NS_PER_TICK;
+}
+
+std::int64_t ns_of(const FILETIME& time) {
+    return ns_of(static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                           time.dwLowDateTime));
+}
+
+FILETIME filetime_of(std::int64_t ns) {
+    // Rounded down, as a file system with coarser times than the source's keeps them.
+    std::int64_t ticks = ns / NS_PER_TICK;
+    if (ns % NS_PER_TICK < 0) --ticks;
+    const auto value = static_cast<std::uint64_t>(ticks + TICKS_TO_UNIX_EPOCH);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+std::string narrow(const wchar_t* text, std::size_t size) {
+    if (size == 0) return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0,
+                                             nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), utf8.data(), length, nullptr,
+                          nullptr);
+    return utf8;
+}
+
+bool is_link_tag(DWORD tag) {
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// The handle's own path in "\\?\" form, links resolved.
+int final_path(HANDLE handle, std::wstring& path) {
+    DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (size == 0) return last_error();
+    path.assign(size, L'\0');
+    size = ::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+    if (size == 0) return last_error();
+    path.resize(size);
+    return 0;
+}
+
+int open_wide(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
+              HANDLE& handle) {
+    handle =
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposition, flags, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? last_error() : 0;
+}
+
+int status_of_wide(const std::wstring& path, FileStatus& status, bool follow_links) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (const int error = open_wide(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags, handle))
+        return error;
+    WindowsFileSystem files;
+    const int error = files.status_of(file_of(handle), status);
+    ::CloseHandle(handle);
+    return error;
+}
+
+int result(BOOL done) {
+    return done ? 0 : last_error();
+}
+
+}  // namespace
+
+int errno_of_windows_error(unsigned long error) {
+    switch (error) {
+        case ERROR_SUCCESS:
+            return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK:
+            return EINVAL;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_BROKEN_PIPE:
+            return EPIPE;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+            return ENOSYS;
+        default:
+            return EIO;
+    }
+}
+
+std::wstring long_path(const std::string& path) {
+    std::wstring wide = widen(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    // The wide call resolves ".", ".." and relative paths beyond MAX_PATH too.
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+int WindowsFileSystem::status(const std::string& path, FileStatus& status, bool follow_links) {
+    return status_of_wide(long_path(path), status, follow_links);
+}
+
+int WindowsFileSystem::status_at(FileHandle folder, const std::string& name, FileStatus& status,
+                                 bool follow_links) {
+    // No lookup relative to an open folder here: the folder's own path stands in for it.
+    std::wstring path;
+    if (const int error = final_path(handle_of(folder), path)) return error;
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    return status_of_wide(path + widen(name), status, follow_links);
+}
+
+int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
+    const HANDLE handle = handle_of(file);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return last_error();
+    FILE_BASIC_INFO basic;
+    const bool has_change_time =
+        ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic));
+    status = FileStatus{};
+    const DWORD attributes = info.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            is_link_tag(tag.ReparseTag)) {
+            status.kind = FileKind::link;
+        }
+    }
+    if (status.kind != FileKind::link) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            status.kind = FileKind::folder;
+        } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
+            status.kind = FileKind::regular;
+        }
+    }
+    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+    status.device = info.dwVolumeSerialNumber;
+    status.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
+    status.access_ns = ns_of(info.ftLastAccessTime);
+    status.modify_ns = ns_of(info.ftLastWriteTime);
+    status.change_ns =
+        has_change_time ? ns_of(basic.ChangeTime.QuadPart) : ns_of(info.ftLastWriteTime);
+    return 0;
+}
+
+int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& file,
+                            std::uint32_t /*permissions: Windows keeps only a read-only bit*/) {
+    const std::wstring wide = long_path(path);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int error = 0;
+    switch (purpose) {
+        case OpenFor::reading:
+            error =
+                open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
+            break;
+        case OpenFor::reading_no_follow:
+            error = open_wide(wide, GENERIC_READ, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, handle);
+            if (error == 0) {
+                FileStatus status;
+                if (status_of(file_of(handle), status) == 0 && status.kind == FileKind::link)
+                    error = ELOOP;
+            }
+            break;
+        case OpenFor::new_file:
+            // CREATE_NEW fails on any name that is taken, a link included: nothing is followed.
+            handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) error = last_error();
+            break;
+        case OpenFor::folder:
+            error =
+                open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
+            if (error == 0) {
+                FileStatus status;
+                if (status_of(file_of(handle), status) == 0 && status.kind != FileKind::folder)
+                    error = ENOTDIR;
+            }
+            break;
+    }
+    if (error != 0) {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        return error;
+    }
+    file = file_of(handle);
+    return 0;
+}
+
+int WindowsFileSystem::close(FileHandle file) {
+    return result(::CloseHandle(handle_of(file)));
+}
+
+std::int64_t WindowsFileSystem::read(FileHandle file, void* data, std::size_t size) {
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(file), data, static_cast<DWORD>(std::min(size, MAX_TRANSFER)), &got,
+                    nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+        return -errno_of_windows_error(error);
+    }
+    return got;
+}
+
+std::int64_t WindowsFileSystem::read_at(FileHandle file, void* data, std::size_t size,
+                                        std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(file), data, static_cast<DWORD>(std::min(size, MAX_TRANSFER)), &got,
+                    &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) return 0;
+        return -errno_of_windows_error(error);
+    }
+    return got;
+}
+
+std::int64_t WindowsFileSystem::write(FileHandle file, const void* data, std::size_t size) {
+    DWORD put = 0;
+    if (!::WriteFile(handle_of(file), data, static_cast<DWORD>(std::min(size, MAX_TRANSFER)), &put,
+                     nullptr)) {
+        return -last_error();
+    }
+    return put;
+}
+
+int WindowsFileSystem::skip(FileHandle file, std::int64_t bytes) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = bytes;
+    return result(::SetFilePointerEx(handle_of(file), distance, nullptr, FILE_CURRENT));
+}
+
+int WindowsFileSystem::resize(FileHandle file, std::int64_t size) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = size;
+    return result(
+        ::SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof(end)));
+}
+
+int WindowsFileSystem::set_permissions(FileHandle file, std::uint32_t permissions) {
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof(basic)))
+        return last_error();
+    DWORD attributes = basic.FileAttributes;
+    if (permissions & 0222) {
+        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    } else {
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_BASIC_INFO change{};  // times of 0 stay as they are
+    change.FileAttributes = attributes;
+    return result(
+        ::SetFileInformationByHandle(handle_of(file), FileBasicInfo, &change, sizeof(change)));
+}
+
+int WindowsFileSystem::set_times(FileHandle file, std::int64_t access_ns, std::int64_t modify_ns) {
+    const FILETIME access = filetime_of(access_ns);
+    const FILETIME modify = filetime_of(modify_ns);
+    return result(::SetFileTime(handle_of(file), nullptr, &access, &modify));
+}
+
+int WindowsFileSystem::flush(FileHandle file) {
+    return result(::FlushFileBuffers(handle_of(file)));
+}
+
+int WindowsFileSystem::flush_folder(const std::string& /*folder*/) {
+    // NTFS journals its names, and a replace asks for write-through: nothing is left to flush.
+    return 0;
+}
+
+int WindowsFileSystem::flush_file_system(const std::string& path) {
+    // Flushing a whole volume takes a handle to the volume, which only an administrator gets;
+    // without one, the files' own flushes are all there is.
+    const std::wstring wide = long_path(path);
+    wchar_t volume[MAX_PATH];
+    if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return last_error();
+    std::wstring device = volume;
+    if (device.rfind(L"\\\\?\\", 0) == 0) device = device.substr(4);
+    while (!device.empty() && device.back() == L'\\')
+        device.pop_back();
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const int error = open_wide(L"\\\\.\\" + device, GENERIC_WRITE, OPEN_EXISTING, 0, handle))
+        return error;
+    const int error = result(::FlushFileBuffers(handle));
+    ::CloseHandle(handle);
+    return error;
+}
+
+int WindowsFileSystem::replace(const std::string& from, const std::string& to) {
+    return result(::MoveFileExW(long_path(from).c_str(), long_path(to).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+int WindowsFileSystem::link(const std::string& existing, const std::string& name) {
+    // A hard link to a link would link the link: name the file at its end.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const int error = open_wide(long_path(existing), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, handle)) {
+        return error;
+    }
+    std::wstring target;
+    const int error = final_path(handle, target);
+    ::CloseHandle(handle);
+    if (error != 0) return error;
+    return result(::CreateHardLinkW(long_path(name).c_str(), target.c_str(), nullptr));
+}
+
+int WindowsFileSystem::remove_file(const std::string& path) {
+    const std::wstring wide = long_path(path);
+    if (::DeleteFileW(wide.c_str())) return 0;
+    const DWORD error = ::GetLastError();
+    // A read-only file goes too, as on POSIX, where the folder's rights decide.
+    if (error == ERROR_ACCESS_DENIED && ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL))
+        return result(::DeleteFileW(wide.c_str()));
+    return errno_of_windows_error(error);
+}
+
+int WindowsFileSystem::make_folder(const std::string& path, std::uint32_t /*permissions*/) {
+    return result(::CreateDirectoryW(long_path(path).c_str(), nullptr));
+}
+
+int WindowsFileSystem::remove_folder(const std::string& path) {
+    return result(::RemoveDirectoryW(long_path(path).c_str()));
+}
+
+int WindowsFileSystem::list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    std::wstring pattern = long_path(folder);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW item;
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // Only a drive's root can hold no names at all, not even "." and "..".
+        return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of_windows_error(error);
+    }
+    int error = 0;
+    do {
+        const wchar_t* name = item.cFileName;
+        if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
+        FileKind kind = FileKind::regular;
+        if ((item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            is_link_tag(item.dwReserved0)) {
+            kind = FileKind::link;
+        } else if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            kind = FileKind::folder;
+        }
+        entries.push_back(FolderEntry{narrow(name, std::wcslen(name)), kind});
+    } while (::FindNextFileW(find, &item));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) error = last_error();
+    ::FindClose(find);
+    if (error != 0) entries.clear();
+    return error;
+}
+
+std::int64_t WindowsFileSystem::process_id() {
+    return ::GetCurrentProcessId();
+}
+
+bool WindowsFileSystem::process_alive(std::int64_t pid) {
+    if (pid <= 0 || pid > static_cast<std::int64_t>(ULONG_MAX)) return false;
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    // A process this user may not look at is still a running process.
+    if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
+FileSystem& platform_file_system() {
+    static WindowsFileSystem windows;
+    return windows;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "file_system.h"
+
+namespace tessivar {
+
+// The file system of Windows, through its wide-character calls. Paths are UTF-8 and may be
+// relative or longer than MAX_PATH: each call turns them into their absolute "\\?\" form.
+class WindowsFileSystem final : public FileSystem {
+public:
+    int status(const std::string& path, FileStatus& status, bool follow_links) override;
+    int status_at(FileHandle folder, const std::string& name, FileStatus& status,
+                  bool follow_links) override;
+    int status_of(FileHandle file, FileStatus& status) override;
+    int open(const std::string& path, OpenFor purpose, FileHandle& file,
+             std::uint32_t permissions) override;
+    int close(FileHandle file) override;
+    std::int64_t read(FileHandle file, void* data, std::size_t size) override;
+    std::int64_t read_at(FileHandle file, void* data, std::size_t size,
+                         std::int64_t offset) override;
+    std::int64_t write(FileHandle file, const void* data, std::size_t size) override;
+    int skip(FileHandle file, std::int64_t bytes) override;
+    int resize(FileHandle file, std::int64_t size) override;
+    int set_permissions(FileHandle file, std::uint32_t permissions) override;
+    int set_times(FileHandle file, std::int64_t access_ns, std::int64_t modify_ns) override;
+    int flush(FileHandle file) override;
+    int flush_folder(const std::string& folder) override;
+    int flush_file_system(const std::string& path) override;
+    int replace(const std::string& from, const std::string& to) override;
+    int link(const std::string& existing, const std::string& name) override;
+    int remove_file(const std::string& path) override;
+    int make_folder(const std::string& path, std::uint32_t permissions) override;
+    int remove_folder(const std::string& path) override;
+    int list_folder(const std::string& folder, std::vector<FolderEntry>& entries) override;
+    std::int64_t process_id() override;
+    bool process_alive(std::int64_t pid) override;
+};
+
+// The "\\?\" form of a UTF-8 path, which lifts the MAX_PATH limit: absolute, with backslashes,
+// and "\\?\UNC\" for a network share.
+std::wstring long_path(const std::string& path);
+
+// The errno value that stands for a Windows error code.
+int errno_of_windows_error(unsigned long error);
+
+}  // namespace tessivar
