@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine_logger.h"
+#include "fs/file_system.h"
+#include "system_error_text.h"
 
 namespace tessivar {
 
@@ -206,7 +205,7 @@ void JobStore::writer_loop() {
 }
 
 bool JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
-    if (needs_sync) sync_destination();
+    if (needs_sync && !flush_destination(rows)) return true;
     try {
         writer_db_->mark_many(rows);
         return true;
@@ -219,14 +218,20 @@ bool JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
     }
 }
 
-void JobStore::sync_destination() {
-    const int fd = ::open(dest_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        ::sync();
-        return;
-    }
-    ::syncfs(fd);
-    ::close(fd);
+bool JobStore::flush_destination(std::vector<StateRecord>& rows) {
+    const int error = file_system().flush_file_system(dest_root_);
+    if (error == 0) return true;
+    // The outputs of these rows may not have reached the drive. Their rows are dropped, not kept
+    // for another try: a second flush can succeed without the lost pages being written again.
+    // Unrecorded, the files are handled again by the next run.
+    const std::system_error failure = os_error(error, dest_root_);
+    last_failure_ = failure_text(failure);
+    log_failure(
+        "Errore salvataggio stato (" + std::to_string(rows.size()) + " file): " + last_failure_,
+        failure);
+    unflushed_rows_ += rows.size();
+    rows.clear();
+    return false;
 }
 
 std::optional<std::string> JobStore::finish() {
@@ -242,8 +247,9 @@ std::optional<std::string> JobStore::finish() {
         std::lock_guard lock(readers_mutex_);
         idle_readers_.clear();
     }
-    if (unsaved_rows_ == 0) return std::nullopt;
-    return "stato non salvato per " + std::to_string(unsaved_rows_) + " file (" + last_failure_ +
+    const std::size_t unsaved = unsaved_rows_ + unflushed_rows_;
+    if (unsaved == 0) return std::nullopt;
+    return "stato non salvato per " + std::to_string(unsaved) + " file (" + last_failure_ +
            "): saranno elaborati di nuovo al prossimo avvio";
 }
 

@@ -53,7 +53,9 @@ private:
     void release_reader(std::unique_ptr<StateDB> reader);
     void writer_loop();
     bool commit_group(std::vector<StateRecord>& rows, bool needs_sync);
-    void sync_destination();
+    // Flushes the destination's file system before `rows` say their outputs are there; on a
+    // failure the rows are dropped and counted as unsaved.
+    bool flush_destination(std::vector<StateRecord>& rows);
 
     const std::string db_path_;
     const std::string dest_root_;
@@ -85,6 +87,7 @@ private:
     bool writer_done_ = false;
     std::chrono::steady_clock::time_point finish_deadline_;
     std::size_t unsaved_rows_ = 0;
+    std::size_t unflushed_rows_ = 0;  // written by the writer thread, or under queue_mutex_
     std::string last_failure_;
     std::unique_ptr<StateDB> writer_db_;
     std::thread writer_;

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "fs/file_io.h"
 #include "read_blocks.h"
 #include "sha1.h"
 #include "system_error_text.h"
-#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -29,25 +25,21 @@ OutputCheck failed(const char* result, int error_number, const std::string& path
     return {result, failure_text(os_error(error_number, path))};
 }
 
-void drop_cached_pages(int fd) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-}
-
 // Reads a small output whole and hands it to `consume`; 0 or the errno of a failed read. Asking
 // for one byte more than its size, a read that stops at exactly its size has met the end of the
 // file, which saves the second call that would only see the end: for outputs of a few KiB that is
 // one call in six.
-int read_small(int fd, std::size_t size, const BlockConsumer& consume) {
+int read_small(FileHandle file, std::size_t size, const BlockConsumer& consume) {
     std::vector<unsigned char>& buffer = block_buffers()[0];
     const std::size_t wanted = size + 1;
     if (buffer.size() < wanted) buffer.resize(std::max(wanted, SMALL_OUTPUT_BUFFER));
     std::size_t filled = 0;
     while (filled < wanted) {
-        const ssize_t got =
-            ::pread(fd, buffer.data() + filled, wanted - filled, static_cast<off_t>(filled));
+        const std::int64_t got = file_system().read_at(
+            file, buffer.data() + filled, wanted - filled, static_cast<std::int64_t>(filled));
         if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+            if (got == -EINTR) continue;
+            return static_cast<int>(-got);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
@@ -63,22 +55,24 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
                          const std::string& recorded_sha1, bool from_drive,
                          const std::function<void(std::size_t bytes)>& on_read) {
     // Opened without waiting, so that a pipe standing in the output's place cannot hold us here.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        const int error = errno;
+    FileSystem& files = file_system();
+    OpenFile file;
+    if (const int error = file.open(path, OpenFor::reading); error != 0)
         return failed(error == ENOENT || error == ENOTDIR ? "missing" : "unreadable", error, path);
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return failed("unreadable", errno, path);
-    if (!S_ISREG(status.st_mode)) return {"changed", failure_text(not_a_regular_file(path))};
-    if (status.st_size != recorded_size) {
-        return {"changed", "size " + std::to_string(status.st_size) + ", recorded " +
+    FileStatus status;
+    if (const int error = files.status_of(file.get(), status); error != 0)
+        return failed("unreadable", error, path);
+    if (status.kind != FileKind::regular)
+        return {"changed", failure_text(not_a_regular_file(path))};
+    if (status.size != recorded_size) {
+        return {"changed", "size " + std::to_string(status.size) + ", recorded " +
                                std::to_string(recorded_size)};
     }
 
-    if (from_drive) drop_cached_pages(file.get());
+    // Where the system cannot drop them, the pages may still come from memory.
+    if (from_drive) files.drop_cached_pages(file.get());
     Sha1Digest digest;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const auto size = static_cast<std::uint64_t>(status.size);
     const BlockConsumer consume = [&](const unsigned char* data, std::size_t bytes) {
         digest.update(data, bytes);
         on_read(bytes);
@@ -87,7 +81,7 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
                           ? read_small(file.get(), static_cast<std::size_t>(size), consume)
                           : read_blocks(file.get(), SHA1_BLOCK_SIZE, block_buffers(), consume,
                                         size / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS);
-    if (from_drive) drop_cached_pages(file.get());
+    if (from_drive) files.drop_cached_pages(file.get());
     if (error != 0) return failed("unreadable", error, path);
 
     const std::string found = digest.hex();

@@ -316,4 +316,29 @@ TEST_F(FileFaults, AFolderThatCannotBeListedIsToldAndLeftOut) {
     EXPECT_EQ(unreadable, expected);
 }
 
+// A flush of the destination that fails may have lost what was written: the job fails, its rows
+// are not saved, and the next run makes the outputs again instead of trusting them.
+TEST_F(FileFaults, AFailedFlushOfTheDestinationFailsTheJobAndTheNextRunCopiesAgain) {
+    const ConfigRecord cfg = job_config(dir_.path());
+    write_file(dir_ / "src" / "a.jpg", "a photograph");
+    write_file(dir_ / "src" / "b.jpg", "another");
+    DngEngine engine(dir_ / "config.json");
+    engine.set_config(cfg);
+    files_.fail(FileCall::flush_file_system, EIO, 1, FailingFileSystem::EVERY_CALL_AFTER);
+
+    const std::vector<EngineEvent> failed = run_job(engine);
+    EXPECT_EQ(status_texts(failed).back(), "Errore");
+    const std::vector<std::string> logs = log_texts(failed);
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& text) {
+        return text.find("stato non salvato per 2 file ([Errno 5] ") != std::string::npos;
+    })) << ::testing::PrintToString(logs);
+
+    files_.clear_faults();
+    const std::vector<EngineEvent> again = run_job(engine);
+    EXPECT_EQ(status_texts(again).back(), "Completato");
+    for (const FileResult& result : results_of(again))
+        EXPECT_EQ(result.status, "copied") << result.src;
+    EXPECT_EQ(read_file(dir_ / "dest" / "a.jpg"), "a photograph");
+}
+
 }  // namespace

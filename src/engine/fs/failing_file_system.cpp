@@ -114,6 +114,11 @@ int FailingFileSystem::flush(FileHandle file) {
     return real_.flush(file);
 }
 
+int FailingFileSystem::drop_cached_pages(FileHandle file) {
+    if (const int error = planned_error(FileCall::drop_cached_pages)) return error;
+    return real_.drop_cached_pages(file);
+}
+
 int FailingFileSystem::flush_folder(const std::string& folder) {
     if (const int error = planned_error(FileCall::flush_folder)) return error;
     return real_.flush_folder(folder);

@@ -72,6 +72,10 @@ public:
 
     // Makes a file's data survive a crash or a power cut.
     virtual int flush(FileHandle file) = 0;
+    // Asks the system to forget the file's pages it holds in memory, so that the next read comes
+    // from the drive. Where the system has no such call, it does nothing and says so with
+    // ENOTSUP; the reads then may come from memory.
+    virtual int drop_cached_pages(FileHandle file) = 0;
     // Makes the names created, replaced or removed in a folder survive a crash.
     virtual int flush_folder(const std::string& folder) = 0;
     // Makes everything written to the file system that holds `path` survive a crash.

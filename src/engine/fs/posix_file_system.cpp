@@ -163,6 +163,18 @@ int PosixFileSystem::flush(FileHandle file) {
 #endif
 }
 
+int PosixFileSystem::drop_cached_pages(FileHandle file) {
+#ifdef __APPLE__
+    // No way to drop what is cached; F_NOCACHE at least keeps this descriptor's reads from
+    // adding to it.
+    if (::fcntl(fd_of(file), F_NOCACHE, 1) == -1) return errno;
+    return ENOTSUP;
+#else
+    // posix_fadvise returns its error instead of setting errno.
+    return ::posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
 int PosixFileSystem::flush_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -173,7 +185,12 @@ int PosixFileSystem::flush_folder(const std::string& folder) {
 
 int PosixFileSystem::flush_file_system(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) {
+        // A folder that cannot be opened (no read permission, say) can still hold what was
+        // written: flush every file system instead.
+        ::sync();
+        return 0;
+    }
 #ifdef __APPLE__
     // No syncfs: write everything out, then have the drive empty its cache.
     ::sync();

@@ -349,6 +349,12 @@ int WindowsFileSystem::flush(FileHandle file) {
     return result(::FlushFileBuffers(handle_of(file)));
 }
 
+int WindowsFileSystem::drop_cached_pages(FileHandle /*file*/) {
+    // Windows drops a file's cached pages only for handles opened without buffering, whose reads
+    // must then be aligned to the drive's sectors.
+    return ENOTSUP;
+}
+
 int WindowsFileSystem::flush_folder(const std::string& /*folder*/) {
     // NTFS journals its names, and a replace asks for write-through: nothing is left to flush.
     return 0;
