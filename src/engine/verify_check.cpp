@@ -22,7 +22,7 @@ BlockBuffers& block_buffers() {
     return buffers;
 }
 
-OutputCheck failed(const char* result, int error_number, const std::string& path) {
+OutputCheck failed(FileOutcome result, int error_number, const std::string& path) {
     return {result, failure_text(os_error(error_number, path))};
 }
 
@@ -39,14 +39,17 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         const int error = errno;
-        return failed(error == ENOENT || error == ENOTDIR ? "missing" : "unreadable", error, path);
+        return failed(
+            error == ENOENT || error == ENOTDIR ? FileOutcome::Missing : FileOutcome::Unreadable,
+            error, path);
     }
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return failed("unreadable", errno, path);
-    if (!S_ISREG(status.st_mode)) return {"changed", failure_text(not_a_regular_file(path))};
+    if (::fstat(file.get(), &status) != 0) return failed(FileOutcome::Unreadable, errno, path);
+    if (!S_ISREG(status.st_mode))
+        return {FileOutcome::Changed, failure_text(not_a_regular_file(path))};
     if (status.st_size != recorded_size) {
-        return {"changed", "size " + std::to_string(status.st_size) + ", recorded " +
-                               std::to_string(recorded_size)};
+        return {FileOutcome::Changed, "size " + std::to_string(status.st_size) + ", recorded " +
+                                          std::to_string(recorded_size)};
     }
 
     if (from_drive) drop_cached_pages(file.get());
@@ -61,11 +64,12 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
         },
         take_turns);
     if (from_drive) drop_cached_pages(file.get());
-    if (error != 0) return failed("unreadable", error, path);
+    if (error != 0) return failed(FileOutcome::Unreadable, error, path);
 
     const std::string found = digest.hex();
-    if (found != recorded_sha1) return {"changed", "sha1 " + found + ", recorded " + recorded_sha1};
-    return {"ok", "sha1 matches"};
+    if (found != recorded_sha1)
+        return {FileOutcome::Changed, "sha1 " + found + ", recorded " + recorded_sha1};
+    return {FileOutcome::Ok, "sha1 matches"};
 }
 
 }  // namespace tessivar
