@@ -243,8 +243,9 @@ private:
                             {}};
     }
 
-    FileResult result(FileOutcome outcome, std::string note, double duration = 0.0) const {
-        return {src_, rel_folder_, outcome, std::move(note), duration};
+    // The file's last step: the folder is no longer needed here.
+    FileResult result(FileOutcome outcome, std::string note, double duration = 0.0) {
+        return {src_, std::move(rel_folder_), outcome, std::move(note), duration};
     }
 
     FileResult convert() {
