@@ -63,7 +63,7 @@ void put_results(ModernApp& app, int first, int count) {
         app.event_queue->put(EngineEvent::progress(i + 1, 1'000'000));
         app.event_queue->put(EngineEvent::file_result(
             FileResult{"/photos/" + folder + "/IMG_" + std::to_string(100000 + i) + ".CR2", folder,
-                       "skipped", "already processed", 0.0}));
+                       tessivar::FileOutcome::Skipped, "already processed", 0.0}));
     }
 }
 

@@ -68,7 +68,7 @@ std::string one_line(std::string_view text) {
 }
 
 std::string result_line(const FileResult& result) {
-    std::string line = upper_ascii(result.status);
+    std::string line = upper_ascii(std::string(outcome_word(result.status)));
     line += ": ";
     append_one_line(line, result.src);
     line += " -> ";
@@ -86,10 +86,12 @@ nlohmann::json json_of(const EngineEvent& event) {
             return nlohmann::json::array({kind, event.processed, event.total});
         case EventKind::Result: {
             const FileResult& r = event.result;
-            return nlohmann::json::array({kind, r.src, r.rel_folder, r.status, r.note, r.duration});
+            return nlohmann::json::array({kind, r.src, r.rel_folder,
+                                          std::string(outcome_word(r.status)), r.note, r.duration});
         }
-        case EventKind::Log:
         case EventKind::Status:
+            return nlohmann::json::array({kind, std::string(job_end_text(event.end))});
+        case EventKind::Log:
             break;
     }
     return nlohmann::json::array({kind, event.text});
@@ -111,7 +113,7 @@ std::optional<std::string> text_line(const EngineEvent& event) {
             return one_line(event.text);
         case EventKind::Status: {
             std::string line = "STATUS: ";
-            append_one_line(line, event.text);
+            append_one_line(line, job_end_text(event.end));
             return line;
         }
         case EventKind::Result:

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 
 #include "engine/engine_event.h"
 
@@ -25,11 +24,11 @@ public:
     void note_interrupted() { interrupted_ = true; }
 
     int exit_status() const;
-    const std::optional<std::string>& final_status() const { return final_status_; }
+    const std::optional<JobEnd>& final_status() const { return final_status_; }
     std::size_t error_results() const { return error_results_; }
 
 private:
-    std::optional<std::string> final_status_;
+    std::optional<JobEnd> final_status_;
     std::size_t error_results_ = 0;
     bool interrupted_ = false;
 };

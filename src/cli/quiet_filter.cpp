@@ -22,9 +22,6 @@ constexpr std::array<std::string_view, 11> kKeptLogStarts = {
     "⚠️",
 };
 
-// A backup's and a verification's outcomes that need no one's attention.
-constexpr std::array<std::string_view, 4> kQuietStatuses = {"converted", "copied", "skipped", "ok"};
-
 }  // namespace
 
 bool shown_when_quiet(const EngineEvent& event) {
@@ -32,10 +29,7 @@ bool shown_when_quiet(const EngineEvent& event) {
         case EventKind::Status:
             return true;
         case EventKind::Result:
-            for (const std::string_view quiet : kQuietStatuses) {
-                if (event.result.status == quiet) return false;
-            }
-            return true;
+            return needs_attention(event.result.status);
         case EventKind::Log:
             for (const std::string_view start : kKeptLogStarts) {
                 if (event.text.rfind(start, 0) == 0) return true;

@@ -38,7 +38,7 @@ ConfigRecord settings_of(const std::filesystem::path& config_path) {
 
 // Sends the engine's log records to the configured log file, as a backup does.
 void open_engine_log(const ConfigRecord& cfg) {
-    const std::string log_path = path_setting(cfg, "log", DEFAULT_LOG_PATH);
+    const std::string log_path = read_settings(cfg).log_path;
     std::error_code ignored;
     std::filesystem::create_directories(parent_folder(log_path), ignored);
     set_engine_log_file(log_path);
@@ -53,7 +53,7 @@ void report_failure(EventQueue& events, const std::exception& failure) {
     const std::string text = "Errore job: " + failure_text(failure);
     log_failure(text, failure);
     events.put(EngineEvent::log(text));
-    events.put(EngineEvent::status("Errore"));
+    events.put(EngineEvent::status(JobEnd::Failed));
 }
 
 // The settings of this run (the file's, with the command line's over them), with the output and

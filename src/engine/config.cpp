@@ -4,28 +4,23 @@ namespace tessivar {
 
 ConfigRecord make_default_config() {
     ConfigRecord cfg = ConfigRecord::object();
-    cfg["source"] = "";
-    cfg["dest"] = "";
-    cfg["adobe"] = "";
-    cfg["copy_jpg_only"] = true;
-    cfg["copy_xmp_acr"] = false;
-    cfg["copy_other_media"] = false;
-    cfg["copy_dng"] = false;
-    cfg["compress_type"] = "lossless";
-    cfg["embed_raw"] = false;
-    cfg["dng_version"] = "1.7";
-    cfg["cr_version"] = "15.3";
-    cfg["side_limit"] = "";
-    cfg["fast_load"] = true;
-    cfg["mp"] = false;
-    cfg["preview"] = "p1";
-    cfg["workers"] = 4;
-    cfg["dry_run"] = false;
-    cfg["db"] = "tessivar_state.db";
-    cfg["log"] = "logs/tessivar.log";
-    cfg["follow_symlinks"] = false;
-    cfg["paused_job"] = false;
-    cfg["ui_refresh_rate"] = 1.0;
+    for (const SettingKey& key : CONFIG_KEYS) {
+        auto& value = cfg[std::string(key.name)];
+        switch (key.type) {
+            case SettingType::Text:
+                value = std::string(key.text_default);
+                break;
+            case SettingType::Flag:
+                value = key.flag_default;
+                break;
+            case SettingType::Whole:
+                value = key.whole_default;
+                break;
+            case SettingType::Real:
+                value = key.real_default;
+                break;
+        }
+    }
     return cfg;
 }
 
@@ -68,6 +63,12 @@ bool setting_on(const ConfigRecord& cfg, const std::string& key, bool fallback) 
     if (!cfg.is_object()) return fallback;
     auto it = cfg.find(key);
     return it == cfg.end() ? fallback : truth_value(*it);
+}
+
+bool setting_on(const ConfigRecord& cfg, const SettingKey& key) {
+    if (!cfg.is_object()) return key.flag_default;
+    auto it = cfg.find(std::string(key.name));
+    return it == cfg.end() ? key.flag_default : truth_value(*it);
 }
 
 }  // namespace tessivar

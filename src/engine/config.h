@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config_keys.h"
+
 namespace tessivar {
 
 // The configuration record: an insertion-ordered JSON object.
@@ -20,7 +22,7 @@ inline constexpr std::string_view NATIVE_LINE_ENDING = "\r\n";
 inline constexpr std::string_view NATIVE_LINE_ENDING = "\n";
 #endif
 
-// The 22 defaults, in the order a new configuration file lists them.
+// Every key of CONFIG_KEYS with its default, in the table's order.
 ConfigRecord make_default_config();
 inline const ConfigRecord DEFAULT_CONFIG = make_default_config();
 
@@ -32,6 +34,8 @@ bool truth_value(const nlohmann::ordered_json& value);
 
 // Truth value of `key`, or `fallback` when the key is absent.
 bool setting_on(const ConfigRecord& cfg, const std::string& key, bool fallback);
+// The same for a flag of the key table, with the table's default.
+bool setting_on(const ConfigRecord& cfg, const SettingKey& key);
 
 // The exact text of "config.json": two-space layout, pure ASCII, no final line break.
 std::string format_config(const ConfigRecord& record,

@@ -25,7 +25,7 @@ DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> que
     engine_logger();  // the logger exists before the first engine does anything
     _load_config();
 
-    const std::string log_path = path_setting(config, "log", DEFAULT_LOG_PATH);
+    const std::string log_path = read_settings(config).log_path;
     const std::string log_folder = parent_folder(log_path);
     std::error_code error;
     std::filesystem::create_directories(log_folder, error);
@@ -92,7 +92,7 @@ void DngEngine::report_job_failure(const std::exception& failure) {
     const std::string message = failure_text(failure);
     log_failure("Errore job: " + message, failure);
     event_queue->put(EngineEvent::log("Errore job: " + message));
-    event_queue->put(EngineEvent::status("Errore"));
+    event_queue->put(EngineEvent::status(JobEnd::Failed));
     _log("Engine terminato.");
 }
 

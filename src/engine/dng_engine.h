@@ -17,8 +17,10 @@
 
 namespace tessivar {
 
+class FilePool;
+class OutcomeCounts;
 struct JobContext;
-struct JobSettings;
+struct Settings;
 
 // What one job takes in place of the configuration, never written back to its file: the runner's
 // command line sets these.
@@ -77,19 +79,24 @@ public:
     void _log(const std::string& text);
     // The body of the job thread.
     void _run();
-    // The per-file procedure, with the job's shared state database access.
+    // The per-file procedure, with the job's shared state database access. `dry_run` simulates
+    // the file's work even when the settings do not.
     FileResult _process_single(const std::string& src, const std::string& source_root,
                                const std::string& dest_root, const std::string& adobe_exe,
-                               const ConfigRecord& cfg, bool dry_run, JobContext& job,
-                               const std::vector<std::string>& cli_opts_base);
+                               const Settings& settings, bool dry_run, JobContext& job);
     // The same procedure on a connection of its own to `db_path`, committed before returning.
     FileResult _process_single(const std::string& src, const std::string& source_root,
                                const std::string& dest_root, const std::string& adobe_exe,
-                               const ConfigRecord& cfg, bool dry_run, const std::string& db_path,
-                               const std::vector<std::string>& cli_opts_base);
+                               const Settings& settings, bool dry_run, const std::string& db_path);
 
 private:
-    void run_listed_job(const ConfigRecord& cfg, const JobSettings& settings);
+    // Posts why the job cannot start: a "log" line and its closing status.
+    void refuse_job(const std::string& why, JobEnd end);
+    bool job_can_start(const Settings& settings, const std::optional<std::string>& converter);
+    void run_listed_job(const Settings& settings, const std::string& converter,
+                        double converter_timeout_seconds);
+    OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                                 std::int64_t total);
     void _load_config();
     void _write_config();
     // Writes `record` as the configuration file, first keeping an unusable file aside if that

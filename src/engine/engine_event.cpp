@@ -25,10 +25,10 @@ EngineEvent EngineEvent::log(std::string text) {
     return event;
 }
 
-EngineEvent EngineEvent::status(std::string text) {
+EngineEvent EngineEvent::status(JobEnd end) {
     EngineEvent event;
     event.kind = EventKind::Status;
-    event.text = std::move(text);
+    event.end = end;
     return event;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_result.h"
+#include "job_end.h"
 
 namespace tessivar {
 
@@ -19,16 +20,17 @@ enum class EventKind { Log, Progress, Result, Status };
 std::string_view event_kind_name(EventKind kind);  // "log", "progress", "result", "status"
 
 // One message on the event channel. Which fields carry meaning depends on `kind`:
-// Log and Status use `text`, Progress uses `processed` and `total`, Result uses `result`.
+// Log uses `text`, Status uses `end`, Progress uses `processed` and `total`, Result uses `result`.
 struct EngineEvent {
     EventKind kind = EventKind::Log;
     std::string text;
+    JobEnd end = JobEnd::Completed;
     std::int64_t processed = 0;
     std::int64_t total = 0;
     FileResult result;
 
     static EngineEvent log(std::string text);
-    static EngineEvent status(std::string text);
+    static EngineEvent status(JobEnd end);
     static EngineEvent progress(std::int64_t processed, std::int64_t total);
     static EngineEvent file_result(FileResult result);
 

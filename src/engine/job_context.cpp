@@ -24,16 +24,6 @@
 
 namespace tessivar {
 
-CopySettings CopySettings::from(const ConfigRecord& cfg) {
-    CopySettings settings;
-    settings.copy_dng = setting_on(cfg, "copy_dng", false);
-    settings.copy_jpg = setting_on(cfg, "copy_jpg_only", true);
-    settings.copy_xmp = setting_on(cfg, "copy_xmp_acr", false);
-    settings.copy_other_media = setting_on(cfg, "copy_other_media", false);
-    settings.dry_run = setting_on(cfg, "dry_run", false);
-    return settings;
-}
-
 namespace {
 
 // Bumped by every new job, so that nothing resolved for an earlier job is reused.
@@ -71,8 +61,8 @@ void FolderMaker::ensure(const std::string& folder) {
 }
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
-                       const ConfigRecord& cfg)
-    : store(db_path, dest_root, resolved_folder(dest_root)), settings(CopySettings::from(cfg)) {
+                       const CopySettings& copies)
+    : store(db_path, dest_root, resolved_folder(dest_root)), settings(copies) {
     ++job_generation;
 }
 

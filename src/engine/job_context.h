@@ -8,24 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config.h"
 #include "job_settings.h"
 #include "job_store.h"
 #include "staging_folders.h"
 #include "wine_launcher.h"
 
 namespace tessivar {
-
-// The copy settings of a job, read once from its snapshot.
-struct CopySettings {
-    bool copy_dng = false;
-    bool copy_jpg = true;
-    bool copy_xmp = false;
-    bool copy_other_media = false;
-    bool dry_run = false;
-
-    static CopySettings from(const ConfigRecord& cfg);
-};
 
 // Destination folders already made during this job, so each is created once. The first time a
 // job uses a folder, temporary files and staging folders that an ended run left in it are removed.
@@ -41,7 +29,8 @@ private:
 
 // What every file of one job shares: the state database, the folders made and the settings.
 struct JobContext {
-    JobContext(const std::string& db_path, const std::string& dest_root, const ConfigRecord& cfg);
+    JobContext(const std::string& db_path, const std::string& dest_root,
+               const CopySettings& copies);
 
     JobStore store;
     FolderMaker folders;

@@ -75,21 +75,28 @@ std::string path_setting(const ConfigRecord& cfg, const std::string& key,
     return value.empty() ? std::string(".") : path_value(value);
 }
 
-JobSettings read_job_settings(const ConfigRecord& cfg) {
-    JobSettings settings;
+Settings read_settings(const ConfigRecord& cfg) {
+    Settings settings;
     settings.source = folder_setting(cfg, "source");
     settings.dest = folder_setting(cfg, "dest");
-
     auto adobe = cfg.find("adobe");
     if (adobe != cfg.end() && truth_value(*adobe) && adobe->is_string()) {
-        settings.converter = adobe->get<std::string>();
-    } else {
-        settings.converter = find_adobe_dng_converter();
+        settings.adobe = adobe->get<std::string>();
     }
+    settings.copies.copy_dng = setting_on(cfg, setting::COPY_DNG);
+    settings.copies.copy_jpg = setting_on(cfg, setting::COPY_JPG_ONLY);
+    settings.copies.copy_xmp = setting_on(cfg, setting::COPY_XMP_ACR);
+    settings.copies.copy_other_media = setting_on(cfg, setting::COPY_OTHER_MEDIA);
+    settings.embed_raw = setting_on(cfg, setting::EMBED_RAW);
+    settings.fast_load = setting_on(cfg, setting::FAST_LOAD);
+    settings.mp = setting_on(cfg, setting::MP);
+    settings.converter_options = build_cli_options_from_config(cfg);
     settings.workers = worker_count(cfg);
-    settings.dry_run = setting_on(cfg, "dry_run", false);
+    settings.dry_run = setting_on(cfg, setting::DRY_RUN);
     settings.db_path = path_setting(cfg, "db", DEFAULT_DB_PATH);
-    settings.follow_symlinks = setting_on(cfg, "follow_symlinks", false);
+    settings.log_path = path_setting(cfg, "log", DEFAULT_LOG_PATH);
+    settings.follow_symlinks = setting_on(cfg, setting::FOLLOW_SYMLINKS);
+    settings.paused_job = setting_on(cfg, setting::PAUSED_JOB);
     return settings;
 }
 

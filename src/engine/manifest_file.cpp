@@ -85,13 +85,13 @@ bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, E
         const std::string text = "Errore manifest: " + failure_text(failure);
         log_failure(text, failure);
         events.put(EngineEvent::log(text));
-        events.put(EngineEvent::status("Errore"));
+        events.put(EngineEvent::status(JobEnd::Failed));
         return false;
     }
     std::string text = "Manifest scritto: " + target + " (" + std::to_string(written) + " output";
     if (without_hash > 0) text += ", " + std::to_string(without_hash) + " senza SHA-1 esclusi";
     report_line(events, text + ")");
-    events.put(EngineEvent::status("Completato"));
+    events.put(EngineEvent::status(JobEnd::Completed));
     return true;
 }
 

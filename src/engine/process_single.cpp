@@ -17,6 +17,7 @@
 #include "extensions.h"
 #include "file_copy.h"
 #include "job_context.h"
+#include "job_settings.h"
 #include "paths.h"
 #include "sha1.h"
 #include "system_error_text.h"
@@ -129,224 +130,303 @@ std::string hash_or_empty(const std::string& path) {
     }
 }
 
-}  // namespace
+// One listed file on its way through the procedure. Every step that ends the file's turn returns
+// its result; the others fill in what the later steps need.
+class FileProcedure {
+public:
+    FileProcedure(const std::string& src, const std::string& source_root,
+                  const std::string& dest_root, const std::string& adobe_exe,
+                  const Settings& settings, bool dry_run, JobContext& job, EventQueue& events,
+                  const std::atomic<bool>& stop, DngEngine& engine)
+        : src_(src),
+          source_root_(source_root),
+          dest_root_(dest_root),
+          adobe_exe_(adobe_exe),
+          settings_(settings),
+          simulated_(dry_run || settings.dry_run),
+          job_(job),
+          events_(events),
+          stop_(stop),
+          engine_(engine) {}
 
-FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
-                                      const std::string& dest_root, const std::string& adobe_exe,
-                                      const ConfigRecord& cfg, bool dry_run,
-                                      const std::string& db_path,
-                                      const std::vector<std::string>& cli_opts_base) {
-    JobContext job(db_path, dest_root, cfg);
-    return _process_single(src, source_root, dest_root, adobe_exe, cfg, dry_run, job,
-                           cli_opts_base);
-}
+    FileResult run() {
+        place_file();
+        if (!read_source_status()) {
+            return result(FileOutcome::Error, "stat error " + failure_text(os_error(errno, src_)));
+        }
+        if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
+            return refuse_clash(owner->second);
+        }
+        name_output();
+        if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
+        output_path_ = join_path(dest_folder_, output_name_);
 
-FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
-                                      const std::string& dest_root, const std::string& adobe_exe,
-                                      const ConfigRecord& /*cfg*/, bool dry_run, JobContext& job,
-                                      const std::vector<std::string>& cli_opts_base) {
-    const auto started = Clock::now();
+        const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
+        const bool copies_now = kind && kind->enabled && !simulated_;
+        const bool converts_now = is_raw(ext_) && !simulated_;
+        // A copy hashes what it reads, and a conversion hashes while the converter runs.
+        if (!copies_now && !converts_now) hash_source();
 
-    // Place the file; its destination folder is made even when the file is then passed over.
-    const std::string rel_folder = relative_folder(src, source_root);
-    const std::string dest_folder =
-        rel_folder == "." ? dest_root : join_path(dest_root, rel_folder);
-    job.folders.ensure(dest_folder);
+        if (is_raw(ext_)) return convert();
+        if (kind) return kind->enabled ? copy(*kind) : pass_over(kind->off_note);
+        return pass_over("ignored ext");
+    }
 
-    struct stat st {};
-    bool have_status = false;
-    const std::string key = resolved_state_key(src, &st, &have_status);
+private:
+    // The destination folder is made even for a file that is then passed over, so that the
+    // rebuilt tree has every folder of the source.
+    void place_file() {
+        rel_folder_ = relative_folder(src_, source_root_);
+        dest_folder_ = rel_folder_ == "." ? dest_root_ : join_path(dest_root_, rel_folder_);
+        job_.folders.ensure(dest_folder_);
+    }
 
     // A file that is no link was already looked at while its key was resolved.
-    if (!have_status && ::stat(src.c_str(), &st) != 0) {
-        return {src, rel_folder, "error", "stat error " + failure_text(os_error(errno, src)), 0.0};
+    bool read_source_status() {
+        bool have_status = false;
+        key_ = resolved_state_key(src_, &st_, &have_status);
+        if (!have_status && ::stat(src_.c_str(), &st_) != 0) return false;
+        mtime_ = seconds_of(st_.st_mtim);
+        size_ = static_cast<std::int64_t>(st_.st_size);
+        return true;
     }
-    const double mtime = seconds_of(st.st_mtim);
-    const auto size = static_cast<std::int64_t>(st.st_size);
 
     // Another listed file owns this file's output: never let one overwrite the other.
-    if (auto owner = job.clashes.find(src); owner != job.clashes.end()) {
-        job.store.record(StateRecord{key, mtime, size, "", "error", 0.0, std::nullopt}, false);
-        return {src, rel_folder, "error", "target clash with " + owner->second, 0.0};
+    FileResult refuse_clash(const std::string& owner) {
+        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        return result(FileOutcome::Error, "target clash with " + owner);
     }
 
-    // The name, and the output it would have in this destination.
-    const std::string name(base_name(src));
-    const std::string ext = file_extension(name);
-    const std::string stem(file_stem(name));
-    const std::string output_name = is_raw(ext) ? stem + ".dng" : name;
-    const std::string output_rel = join_path(rel_folder, output_name);
+    void name_output() {
+        name_ = base_name(src_);
+        ext_ = file_extension(name_);
+        output_name_ = is_raw(ext_) ? std::string(file_stem(name_)) + ".dng" : name_;
+        output_rel_ = join_path(rel_folder_, output_name_);
+    }
 
     // Done before, unchanged, and its output still in place in this destination.
-    if (auto row = job.store.lookup(key, output_rel);
-        row && row->status == "done" && same_source_version(row->mtime, row->size, mtime, size) &&
-        row->output && output_in_place(*row->output, dest_folder, output_name, mtime, size)) {
-        return {src, rel_folder, "skipped", "already processed", 0.0};
+    bool unchanged_since_done() {
+        const auto row = job_.store.lookup(key_, output_rel_);
+        return row && row->status == "done" &&
+               same_source_version(row->mtime, row->size, mtime_, size_) && row->output &&
+               output_in_place(*row->output, dest_folder_, output_name_, mtime_, size_);
     }
-    const std::string output_path = join_path(dest_folder, output_name);
 
-    const bool simulated = dry_run || job.settings.dry_run;
-    const auto kind = is_raw(ext) ? std::nullopt : copy_kind_of(ext, job.settings);
-    const bool copies_now = kind && kind->enabled && !simulated;
+    // Every file that gets past the skip test is hashed; an unreadable one goes on with an empty
+    // hash.
+    void hash_source() {
+        if (hashed_) return;
+        sha1_ = hash_or_empty(src_);
+        hashed_ = true;
+    }
 
-    // Every file that gets this far is hashed; an unreadable one goes on with an empty hash. A
-    // copy hashes what it reads, and a conversion hashes while the converter runs.
-    std::string sha1;
-    bool hashed = false;
-    auto hash_source = [&] {
-        if (hashed) return;
-        sha1 = hash_or_empty(src);
-        hashed = true;
-    };
-    const bool converts_now = is_raw(ext) && !simulated;
-    if (!copies_now && !converts_now) hash_source();
-    auto record = [&](const char* status, double duration,
-                      std::optional<OutputRecord> output = std::nullopt) {
+    void record(const char* status, double duration,
+                std::optional<OutputRecord> output = std::nullopt) {
         hash_source();
         const bool wrote_output = output && output->origin == "written";
-        job.store.record(StateRecord{key, mtime, size, sha1, status, duration, std::move(output)},
-                         wrote_output);
-    };
-    auto output_record = [&](const struct stat& out, std::string output_sha1, const char* origin) {
-        return OutputRecord{job.store.dest_key(),
-                            output_rel,
-                            key,
-                            mtime,
-                            size,
+        job_.store.record(
+            StateRecord{key_, mtime_, size_, sha1_, status, duration, std::move(output)},
+            wrote_output);
+    }
+
+    OutputRecord output_record(const struct stat& out, std::string output_sha1,
+                               const char* origin) const {
+        return OutputRecord{job_.store.dest_key(),
+                            output_rel_,
+                            key_,
+                            mtime_,
+                            size_,
                             static_cast<std::int64_t>(out.st_size),
                             nanoseconds_of(out.st_mtim),
                             std::move(output_sha1),
                             origin,
                             {}};
-    };
+    }
 
-    if (is_raw(ext)) {
-        // A DNG already there is kept, unless this engine wrote it for an older version of the
-        // source, or a verification found it damaged: then it is converted again.
-        struct stat existing {};
-        if (usable_existing_dng(output_path, mtime, existing)) {
-            std::optional<OutputRecord> recorded;
-            try {
-                recorded = job.store.output_at(output_rel);
-            } catch (const StateDBError&) {
-                // Not knowing who wrote it, convert again rather than keep a stale DNG.
-            }
-            const bool recorded_here = recorded && recorded->src == key &&
-                                       recorded->size == existing.st_size &&
-                                       recorded->mtime_ns == nanoseconds_of(existing.st_mtim);
-            const bool stale =
-                recorded_here && recorded->origin == "written" &&
-                !same_source_version(recorded->source_mtime, recorded->source_size, mtime, size);
-            const bool damaged = recorded_here && recorded->found_bad();
-            if (!stale && !damaged) {
-                record("done", 0.0,
-                       recorded_here
-                           ? output_record(existing, recorded->sha1, recorded->origin.c_str())
-                           : output_record(existing, hash_or_empty(output_path), "kept"));
-                return {src, rel_folder, "skipped", "dng exists", 0.0};
-            }
-        }
-        std::vector<std::string> command{adobe_exe};
-        command.insert(command.end(), cli_opts_base.begin(), cli_opts_base.end());
-        command.insert(command.end(), {"-d", dest_folder, src});
-        if (simulated) {
-            event_queue->put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
+    // The file's last step: the folder is no longer needed here.
+    FileResult result(FileOutcome outcome, std::string note, double duration = 0.0) {
+        return {src_, std::move(rel_folder_), outcome, std::move(note), duration};
+    }
+
+    FileResult convert() {
+        if (auto kept = keep_existing_dng()) return std::move(*kept);
+        std::vector<std::string> command{adobe_exe_};
+        const std::vector<std::string>& options = settings_.converter_options;
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {"-d", dest_folder_, src_});
+        if (simulated_) {
+            events_.put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
             record("done", 0.0);
-            return {src, rel_folder, "converted", "dry-run", 0.0};
+            return result(FileOutcome::Converted, "dry-run");
         }
         try {
-            // A pipe or a device would leave the converter waiting for ever.
-            if (!S_ISREG(st.st_mode)) throw not_a_regular_file(src);
-            const StagingLease staging(job.staging, dest_folder);
-            const std::string input =
-                converter_input(src, key, ext, staging.path(), job.wine != nullptr);
-            command[command.size() - 2] = staging.path();
-            command.back() = input;
-            if (job.wine)
-                command = job.wine->command(adobe_exe, cli_opts_base, staging.path(), input);
-            const std::vector<std::string> arguments(command.begin() + 1, command.end());
-            ConverterLimits limits;
-            limits.time_limit_seconds = job.converter_timeout_seconds;
-            limits.stop = &stop_event_;
-            const ConverterRun run = run_converter(command.front(), arguments, limits, hash_source);
-            const double elapsed = seconds_since(started);
-            if (run.ended != ConverterEnd::Exited) {
-                const std::string note = converter_end_note(run.ended, limits);
-                if (run.ended == ConverterEnd::Stopped) {
-                    _log("Conversione interrotta: " + src);
-                } else {
-                    event_queue->put(EngineEvent::log("⚠️ Adobe fallito: " + note));
-                }
-                record("error", elapsed);
-                return {src, rel_folder, "error", note, elapsed};
-            }
-            const std::string staged =
-                join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
-            const std::string outputs = "returncode=" + std::to_string(run.exit_code) +
-                                        "; stdout=" + run.stdout_text +
-                                        "; stderr=" + run.stderr_text;
-            struct stat out {};
-            const bool produced = run.exit_code == 0 && ::lstat(staged.c_str(), &out) == 0;
-            const std::optional<std::string> problem =
-                produced ? dng_output_problem(staged, out) : std::nullopt;
-            if (!produced || problem) {
-                const std::string message = problem ? *problem + "; " + outputs : outputs;
-                event_queue->put(EngineEvent::log("⚠️ Adobe fallito: " + message));
-                record("error", elapsed);
-                return {src, rel_folder, "error", message, elapsed};
-            }
-            struct stat after {};
-            if (::stat(src.c_str(), &after) != 0) throw os_error(errno, src);
-            if (!same_content_status(st, after)) throw SourceChangedError(src);
-            sync_file(staged);
-            // The DNG's own hash, read back once it is on disk, for later verification.
-            const std::string dng_sha1 = sha1_of_file(staged);
-            if (::lstat(staged.c_str(), &out) != 0) throw os_error(errno, staged);
-            if (::rename(staged.c_str(), output_path.c_str()) != 0) {
-                throw os_error(errno, staged, output_path);
-            }
-            record("done", elapsed, output_record(out, dng_sha1, "written"));
-            return {src, rel_folder, "converted", "adobe", elapsed};
+            return run_conversion(command);
         } catch (const std::exception& failure) {
-            const double elapsed = seconds_since(started);
+            const double elapsed = seconds_since(started_);
             const std::string error = failure_text(failure);
             log_failure("Errore Adobe Converter: " + error, failure);
             record("error", elapsed);
-            return {src, rel_folder, "error", error, elapsed};
+            return result(FileOutcome::Error, error, elapsed);
         }
     }
 
-    if (kind) {
-        if (!kind->enabled) {
-            record("skipped", 0.0);
-            return {src, rel_folder, "skipped", kind->off_note, 0.0};
+    // A DNG already there is kept, unless this engine wrote it for an older version of the
+    // source, or a verification found it damaged: then it is converted again.
+    std::optional<FileResult> keep_existing_dng() {
+        struct stat existing {};
+        if (!usable_existing_dng(output_path_, mtime_, existing)) return std::nullopt;
+        std::optional<OutputRecord> recorded;
+        try {
+            recorded = job_.store.output_at(output_rel_);
+        } catch (const StateDBError&) {
+            // Not knowing who wrote it, convert again rather than keep a stale DNG.
         }
-        const std::string& target = output_path;
-        if (simulated) {
+        const bool recorded_here = recorded && recorded->src == key_ &&
+                                   recorded->size == existing.st_size &&
+                                   recorded->mtime_ns == nanoseconds_of(existing.st_mtim);
+        const bool stale =
+            recorded_here && recorded->origin == "written" &&
+            !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
+        const bool damaged = recorded_here && recorded->found_bad();
+        if (stale || damaged) return std::nullopt;
+        record("done", 0.0,
+               recorded_here ? output_record(existing, recorded->sha1, recorded->origin.c_str())
+                             : output_record(existing, hash_or_empty(output_path_), "kept"));
+        return result(FileOutcome::Skipped, "dng exists");
+    }
+
+    // The converter writes into a staging folder of its own; only a finished, checked DNG is
+    // renamed into the destination.
+    FileResult run_conversion(std::vector<std::string>& command) {
+        // A pipe or a device would leave the converter waiting for ever.
+        if (!S_ISREG(st_.st_mode)) throw not_a_regular_file(src_);
+        const StagingLease staging(job_.staging, dest_folder_);
+        const std::string input =
+            converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
+        command[command.size() - 2] = staging.path();
+        command.back() = input;
+        if (job_.wine) {
+            command =
+                job_.wine->command(adobe_exe_, settings_.converter_options, staging.path(), input);
+        }
+        const std::vector<std::string> arguments(command.begin() + 1, command.end());
+        ConverterLimits limits;
+        limits.time_limit_seconds = job_.converter_timeout_seconds;
+        limits.stop = &stop_;
+        const ConverterRun run =
+            run_converter(command.front(), arguments, limits, [this] { hash_source(); });
+        const double elapsed = seconds_since(started_);
+        if (run.ended != ConverterEnd::Exited) {
+            const std::string note = converter_end_note(run.ended, limits);
+            if (run.ended == ConverterEnd::Stopped) {
+                engine_._log("Conversione interrotta: " + src_);
+            } else {
+                events_.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
+            }
+            record("error", elapsed);
+            return result(FileOutcome::Error, note, elapsed);
+        }
+        const std::string staged =
+            join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
+        const std::string outputs = "returncode=" + std::to_string(run.exit_code) +
+                                    "; stdout=" + run.stdout_text + "; stderr=" + run.stderr_text;
+        struct stat out {};
+        const bool produced = run.exit_code == 0 && ::lstat(staged.c_str(), &out) == 0;
+        const std::optional<std::string> problem =
+            produced ? dng_output_problem(staged, out) : std::nullopt;
+        if (!produced || problem) {
+            const std::string message = problem ? *problem + "; " + outputs : outputs;
+            events_.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
+            record("error", elapsed);
+            return result(FileOutcome::Error, message, elapsed);
+        }
+        // A source written to while it was converted has no one DNG that stands for it.
+        struct stat after {};
+        if (::stat(src_.c_str(), &after) != 0) throw os_error(errno, src_);
+        if (!same_content_status(st_, after)) throw SourceChangedError(src_);
+        sync_file(staged);
+        // The DNG's own hash, read back once it is on disk, for later verification.
+        const std::string dng_sha1 = sha1_of_file(staged);
+        if (::lstat(staged.c_str(), &out) != 0) throw os_error(errno, staged);
+        if (::rename(staged.c_str(), output_path_.c_str()) != 0) {
+            throw os_error(errno, staged, output_path_);
+        }
+        record("done", elapsed, output_record(out, dng_sha1, "written"));
+        return result(FileOutcome::Converted, "adobe", elapsed);
+    }
+
+    FileResult copy(const CopyKind& kind) {
+        if (simulated_) {
             record("done", 0.0);
-            return {src, rel_folder, "copied", "dry-run", 0.0};
+            return result(FileOutcome::Copied, "dry-run");
         }
         try {
-            const CopiedFile copied = copy_file_atomically(src, target, &st);
-            sha1 = copied.sha1;
-            hashed = true;
-            const double elapsed = seconds_since(started);
+            const CopiedFile copied = copy_file_atomically(src_, output_path_, &st_);
+            sha1_ = copied.sha1;
+            hashed_ = true;
+            const double elapsed = seconds_since(started_);
             struct stat out {};
             out.st_size = static_cast<off_t>(copied.size);
             out.st_mtim = copied.mtime;
             record("done", elapsed, output_record(out, copied.sha1, "written"));
-            return {src, rel_folder, "copied", kind->copied_note, elapsed};
+            return result(FileOutcome::Copied, kind.copied_note, elapsed);
         } catch (const std::exception& failure) {
-            const double elapsed = seconds_since(started);
+            const double elapsed = seconds_since(started_);
             const std::string error = failure_text(failure);
             record("error", elapsed);
-            log_failure("Errore copia " + src + " -> " + target + ": " + error, failure);
-            return {src, rel_folder, "error", "copy failed: " + error, elapsed};
+            log_failure("Errore copia " + src_ + " -> " + output_path_ + ": " + error, failure);
+            return result(FileOutcome::Error, "copy failed: " + error, elapsed);
         }
     }
 
-    record("skipped", 0.0);
-    return {src, rel_folder, "skipped", "ignored ext", 0.0};
+    FileResult pass_over(const char* note) {
+        record("skipped", 0.0);
+        return result(FileOutcome::Skipped, note);
+    }
+
+    const Clock::time_point started_ = Clock::now();
+    const std::string& src_;
+    const std::string& source_root_;
+    const std::string& dest_root_;
+    const std::string& adobe_exe_;
+    const Settings& settings_;
+    const bool simulated_;
+    JobContext& job_;
+    EventQueue& events_;
+    const std::atomic<bool>& stop_;
+    DngEngine& engine_;
+
+    std::string rel_folder_;
+    std::string dest_folder_;
+    std::string key_;
+    struct stat st_ {};
+    double mtime_ = 0.0;
+    std::int64_t size_ = 0;
+    std::string name_;
+    std::string ext_;
+    std::string output_name_;
+    std::string output_rel_;
+    std::string output_path_;
+    std::string sha1_;
+    bool hashed_ = false;
+};
+
+}  // namespace
+
+FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
+                                      const std::string& dest_root, const std::string& adobe_exe,
+                                      const Settings& settings, bool dry_run,
+                                      const std::string& db_path) {
+    JobContext job(db_path, dest_root, settings.copies);
+    return _process_single(src, source_root, dest_root, adobe_exe, settings, dry_run, job);
+}
+
+FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
+                                      const std::string& dest_root, const std::string& adobe_exe,
+                                      const Settings& settings, bool dry_run, JobContext& job) {
+    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job,
+                         *event_queue, stop_event_, *this)
+        .run();
 }
 
 }  // namespace tessivar

@@ -1,9 +1,9 @@
 // The body of the job thread: test the settings, list the tree, hand the files to the pool,
 // report every result as it finishes, then the summary and the final status.
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -54,7 +54,67 @@ bool destination_overlaps_source(const std::string& source, const std::string& d
     return resolved_source == resolved_dest || is_inside(resolved_source, resolved_dest);
 }
 
+// The listing of the source tree. A folder that cannot be read is listed too, and reported as an
+// error, so that nothing below it goes missing without a word.
+struct ListedFiles {
+    std::vector<std::string> paths;
+    std::unordered_map<std::size_t, std::string> unreadable_folders;  // by index, with why
+};
+
+ListedFiles list_source_tree(const Settings& settings) {
+    ListedFiles listed;
+    ScanOptions scan;
+    scan.follow_symlinks = settings.follow_symlinks;
+    scan.excluded_folder = settings.dest;
+    scan.on_unreadable = [&listed](const std::string& folder, int error_number) {
+        listed.unreadable_folders.emplace(
+            listed.paths.size(),
+            "folder unreadable: " + failure_text(os_error(error_number, folder)));
+        listed.paths.push_back(folder);
+    };
+    scan_files(settings.source, scan,
+               [&listed](std::string&& path) { listed.paths.push_back(std::move(path)); });
+    return listed;
+}
+
+// The result of a file whose worker ended on a failure instead of returning one.
+FileResult worker_failure_result(const std::string& src, const std::exception_ptr& failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& caught) {
+        message = failure_text(caught);
+        log_failure("Eccezione worker: " + message, caught);
+    } catch (...) {
+        message = "unknown failure";
+        log_failure("Eccezione worker: " + message, std::runtime_error(message));
+    }
+    return FileResult{src, "", FileOutcome::Error, message, 0.0};
+}
+
 }  // namespace
+
+// How many files ended with each outcome, for the job's summary line.
+class OutcomeCounts {
+public:
+    void count(FileOutcome outcome) { ++counts_[static_cast<std::size_t>(outcome)]; }
+    std::string summary() const {
+        return "Risultato: convertiti=" + of(FileOutcome::Converted) +
+               " copiati=" + of(FileOutcome::Copied) + " saltati=" + of(FileOutcome::Skipped) +
+               " errori=" + of(FileOutcome::Error);
+    }
+
+private:
+    std::string of(FileOutcome outcome) const {
+        return std::to_string(counts_[static_cast<std::size_t>(outcome)]);
+    }
+    std::array<std::int64_t, 8> counts_{};
+};
+
+void DngEngine::refuse_job(const std::string& why, JobEnd end) {
+    _log(why);
+    event_queue->put(EngineEvent::status(end));
+}
 
 void DngEngine::_run() {
     ConfigRecord cfg;
@@ -64,124 +124,120 @@ void DngEngine::_run() {
     }
     merge_config(cfg, overrides_.settings);
     // Every setting is read before any test.
-    JobSettings settings = read_job_settings(cfg);
-    if (overrides_.converter_timeout_seconds) {
-        settings.converter_timeout_seconds = *overrides_.converter_timeout_seconds;
-    }
+    const Settings settings = read_settings(cfg);
+    const std::optional<std::string> converter =
+        settings.adobe.empty() ? find_adobe_dng_converter() : settings.adobe;
+    const double converter_timeout_seconds =
+        overrides_.converter_timeout_seconds.value_or(DEFAULT_CONVERTER_TIMEOUT_SECONDS);
 
-    std::error_code error;
-    if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
-        _log("Cartella sorgente non valida: " + settings.source);
-        event_queue->put(EngineEvent::status("Errore: sorgente non valida"));
-        return;
-    }
-    if (settings.dest.empty()) {
-        _log("Cartella destinazione non valida");
-        event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
-        return;
-    }
-    // The rebuilt tree must not land on the source's own files.
-    if (destination_overlaps_source(settings.source, settings.dest)) {
-        _log("Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
-             settings.dest + " -> " + settings.source);
-        event_queue->put(EngineEvent::status("Errore: destinazione non valida"));
-        return;
-    }
-    _log("Backup avviato: " + settings.source + " -> " + settings.dest);
-    if (!settings.converter) {
-        _log("Adobe DNG Converter non trovato: operazione annullata (richiesto).");
-        event_queue->put(EngineEvent::status("Errore: Adobe DNG Converter non trovato"));
-        return;
-    }
-    if (runs_through_wine(*settings.converter) && !find_on_path("wine")) {
-        _log("Wine non trovato: serve per avviare " + *settings.converter +
-             ". Operazione annullata.");
-        event_queue->put(EngineEvent::status("Errore: Wine non trovato"));
-        return;
-    }
-    _log("Adobe DNG Converter: " + *settings.converter);
-
+    if (!job_can_start(settings, converter)) return;
     try {
-        run_listed_job(cfg, settings);
+        run_listed_job(settings, *converter, converter_timeout_seconds);
     } catch (const std::exception& failure) {
         report_job_failure(failure);
     }
 }
 
-void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& settings) {
+bool DngEngine::job_can_start(const Settings& settings,
+                              const std::optional<std::string>& converter) {
+    std::error_code error;
+    if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
+        refuse_job("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
+        return false;
+    }
+    if (settings.dest.empty()) {
+        refuse_job("Cartella destinazione non valida", JobEnd::DestinationInvalid);
+        return false;
+    }
+    // The rebuilt tree must not land on the source's own files.
+    if (destination_overlaps_source(settings.source, settings.dest)) {
+        refuse_job("Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
+                       settings.dest + " -> " + settings.source,
+                   JobEnd::DestinationInvalid);
+        return false;
+    }
+    _log("Backup avviato: " + settings.source + " -> " + settings.dest);
+    if (!converter) {
+        refuse_job("Adobe DNG Converter non trovato: operazione annullata (richiesto).",
+                   JobEnd::ConverterMissing);
+        return false;
+    }
+    if (runs_through_wine(*converter) && !find_on_path("wine")) {
+        refuse_job("Wine non trovato: serve per avviare " + *converter + ". Operazione annullata.",
+                   JobEnd::WineMissing);
+        return false;
+    }
+    _log("Adobe DNG Converter: " + *converter);
+    return true;
+}
+
+void DngEngine::run_listed_job(const Settings& settings, const std::string& converter,
+                               double converter_timeout_seconds) {
     prepare_state_database(settings.db_path);
-
-    // The listing is complete before any file is processed. A folder that cannot be read is listed
-    // too, and reported as an error, so that nothing below it goes missing without a word.
-    std::vector<std::string> all_files;
-    std::unordered_map<std::size_t, std::string> unreadable_folders;
-    ScanOptions scan;
-    scan.follow_symlinks = settings.follow_symlinks;
-    scan.excluded_folder = settings.dest;
-    scan.on_unreadable = [&](const std::string& folder, int error_number) {
-        unreadable_folders.emplace(
-            all_files.size(), "folder unreadable: " + failure_text(os_error(error_number, folder)));
-        all_files.push_back(folder);
-    };
-    scan_files(settings.source, scan,
-               [&](std::string&& path) { all_files.push_back(std::move(path)); });
+    // The listing is complete before any file is processed.
+    const ListedFiles listed = list_source_tree(settings);
+    const std::vector<std::string>& all_files = listed.paths;
     const auto total = static_cast<std::int64_t>(all_files.size());
-
     event_queue->put(EngineEvent::progress(0, total));
     event_queue->put(EngineEvent::log("File trovati: " + std::to_string(total)));
-
     if (total == 0) {
         event_queue->put(EngineEvent::log("Nessun file da elaborare"));
-        event_queue->put(EngineEvent::status("Pronto"));
+        event_queue->put(EngineEvent::status(JobEnd::Ready));
         return;
     }
 
-    const std::vector<std::string> cli_opts_base = build_cli_options_from_config(cfg);
-    std::map<std::string, std::int64_t> results_count{
-        {"converted", 0}, {"copied", 0}, {"skipped", 0}, {"error", 0}};
-
-    // A file whose turn comes after a stop is never started.
-    JobContext job(settings.db_path, settings.dest, cfg);
+    JobContext job(settings.db_path, settings.dest, settings.copies);
     job.clashes = find_target_clashes(all_files, job.settings);
     job.store.preload(state_key_prefix(settings.source), all_files.size());
-    job.converter_timeout_seconds = settings.converter_timeout_seconds;
-    const std::string converter = *settings.converter;
+    job.converter_timeout_seconds = converter_timeout_seconds;
     std::optional<WineSession> wine;
     if (runs_through_wine(converter) && !settings.dry_run) {
         wine = WineSession::start();
         if (!wine) throw std::runtime_error("Wine non trovato");
         job.wine = &*wine;
     }
+
+    // A file whose turn comes after a stop is never started.
     FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
                   [&](std::size_t index) {
-                      if (auto folder = unreadable_folders.find(index);
-                          folder != unreadable_folders.end()) {
-                          const std::string& path = all_files[index];
-                          return FileResult{path, relative_folder(path, settings.source), "error",
-                                            folder->second, 0.0};
+                      const std::string& path = all_files[index];
+                      if (auto folder = listed.unreadable_folders.find(index);
+                          folder != listed.unreadable_folders.end()) {
+                          return FileResult{path, relative_folder(path, settings.source),
+                                            FileOutcome::Error, folder->second, 0.0};
                       }
-                      return _process_single(all_files[index], settings.source, settings.dest,
-                                             converter, cfg, settings.dry_run, job, cli_opts_base);
+                      return _process_single(path, settings.source, settings.dest, converter,
+                                             settings, settings.dry_run, job);
                   });
+    const OutcomeCounts counts = report_results(pool, all_files, total);
 
-    // Results are reported in the order they complete.
+    // The files in process finish and their rows are committed.
+    pool.drain();
+    job.staging.remove_all();
+    const std::optional<std::string> unsaved = job.store.finish();
+
+    event_queue->put(EngineEvent::log(counts.summary()));
+    // Rows that could not be saved make the job a failure: its results were reported, but the
+    // state does not hold them.
+    if (unsaved) {
+        report_job_failure(std::runtime_error(*unsaved));
+        return;
+    }
+    event_queue->put(
+        EngineEvent::status(stop_event_.load() ? JobEnd::Interrupted : JobEnd::Completed));
+    _log("Engine terminato.");
+}
+
+// Results are reported in the order they complete, until the last or a stop.
+OutcomeCounts DngEngine::report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                                        std::int64_t total) {
+    OutcomeCounts counts;
     std::int64_t processed = 0;
     while (auto done = pool.next_completed()) {
-        FileResult result = std::move(done->result);
-        if (done->failure) {
-            std::string message;
-            try {
-                std::rethrow_exception(done->failure);
-            } catch (const std::exception& failure) {
-                message = failure_text(failure);
-                log_failure("Eccezione worker: " + message, failure);
-            } catch (...) {
-                message = "unknown failure";
-                log_failure("Eccezione worker: " + message, std::runtime_error(message));
-            }
-            result = FileResult{all_files[done->index], "", "error", message, 0.0};
-        }
-        ++results_count[result.status];
+        FileResult result = done->failure
+                                ? worker_failure_result(all_files[done->index], done->failure)
+                                : std::move(done->result);
+        counts.count(result.status);
         ++processed;
         event_queue->put(EngineEvent::progress(processed, total),
                          EngineEvent::file_result(std::move(result)));
@@ -190,25 +246,7 @@ void DngEngine::run_listed_job(const ConfigRecord& cfg, const JobSettings& setti
             break;
         }
     }
-
-    // The files in process finish and their rows are committed.
-    pool.drain();
-    job.staging.remove_all();
-    const std::optional<std::string> unsaved = job.store.finish();
-
-    event_queue->put(
-        EngineEvent::log("Risultato: convertiti=" + std::to_string(results_count["converted"]) +
-                         " copiati=" + std::to_string(results_count["copied"]) +
-                         " saltati=" + std::to_string(results_count["skipped"]) +
-                         " errori=" + std::to_string(results_count["error"])));
-    // Rows that could not be saved make the job a failure: its results were reported, but the
-    // state does not hold them.
-    if (unsaved) {
-        report_job_failure(std::runtime_error(*unsaved));
-        return;
-    }
-    event_queue->put(EngineEvent::status(stop_event_.load() ? "Interrotto" : "Completato"));
-    _log("Engine terminato.");
+    return counts;
 }
 
 }  // namespace tessivar

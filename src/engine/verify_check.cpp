@@ -21,7 +21,7 @@ BlockBuffers& block_buffers() {
     return buffers;
 }
 
-OutputCheck failed(const char* result, int error_number, const std::string& path) {
+OutputCheck failed(FileOutcome result, int error_number, const std::string& path) {
     return {result, failure_text(os_error(error_number, path))};
 }
 
@@ -58,15 +58,17 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
     FileSystem& files = file_system();
     OpenFile file;
     if (const int error = file.open(path, OpenFor::reading); error != 0)
-        return failed(error == ENOENT || error == ENOTDIR ? "missing" : "unreadable", error, path);
+        return failed(
+            error == ENOENT || error == ENOTDIR ? FileOutcome::Missing : FileOutcome::Unreadable,
+            error, path);
     FileStatus status;
     if (const int error = files.status_of(file.get(), status); error != 0)
-        return failed("unreadable", error, path);
+        return failed(FileOutcome::Unreadable, error, path);
     if (status.kind != FileKind::regular)
-        return {"changed", failure_text(not_a_regular_file(path))};
+        return {FileOutcome::Changed, failure_text(not_a_regular_file(path))};
     if (status.size != recorded_size) {
-        return {"changed", "size " + std::to_string(status.size) + ", recorded " +
-                               std::to_string(recorded_size)};
+        return {FileOutcome::Changed, "size " + std::to_string(status.size) + ", recorded " +
+                                          std::to_string(recorded_size)};
     }
 
     // Where the system cannot drop them, the pages may still come from memory.
@@ -82,11 +84,12 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
                           : read_blocks(file.get(), SHA1_BLOCK_SIZE, block_buffers(), consume,
                                         size / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS);
     if (from_drive) files.drop_cached_pages(file.get());
-    if (error != 0) return failed("unreadable", error, path);
+    if (error != 0) return failed(FileOutcome::Unreadable, error, path);
 
     const std::string found = digest.hex();
-    if (found != recorded_sha1) return {"changed", "sha1 " + found + ", recorded " + recorded_sha1};
-    return {"ok", "sha1 matches"};
+    if (found != recorded_sha1)
+        return {FileOutcome::Changed, "sha1 " + found + ", recorded " + recorded_sha1};
+    return {FileOutcome::Ok, "sha1 matches"};
 }
 
 }  // namespace tessivar

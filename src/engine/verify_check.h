@@ -5,12 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "file_outcome.h"
+
 namespace tessivar {
 
-// What re-reading one output found: "ok", "missing", "changed" (other bytes, another size, or no
-// regular file in its place) or "unreadable", and a note that says why.
+// What re-reading one output found: ok, missing, changed (other bytes, another size, or no
+// regular file in its place) or unreadable, and a note that says why.
 struct OutputCheck {
-    std::string result;
+    FileOutcome result = FileOutcome::Unreadable;
     std::string note;
 };
 

@@ -107,11 +107,11 @@ std::string summary_text(const VerifyReport& report, const std::vector<RecordedO
     return text;
 }
 
-std::string final_status(const VerifyReport& report) {
-    if (report.bad() > 0) return "Problemi trovati";
-    if (report.interrupted) return "Interrotto";
-    if (report.limit_reached) return "Limite di tempo raggiunto";
-    return "Completato";
+JobEnd final_status(const VerifyReport& report) {
+    if (report.bad() > 0) return JobEnd::ProblemsFound;
+    if (report.interrupted) return JobEnd::Interrupted;
+    if (report.limit_reached) return JobEnd::TimeLimitReached;
+    return JobEnd::Completed;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -175,7 +175,7 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
                                      bytes.done.fetch_add(static_cast<std::int64_t>(size));
                                  });
             } catch (const std::exception& failure) {
-                checked.check = {"unreadable", failure_text(failure)};
+                checked.check = {FileOutcome::Unreadable, failure_text(failure)};
             }
             // An output not read to its end still counts as done for the progress display.
             bytes.done.fetch_add(output.size - read);
@@ -208,13 +208,14 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
     while (queue.take(batch)) {
         for (Checked& checked : batch) {
             const RecordedOutput& output = outputs[checked.index];
-            const std::string& result = checked.check.result;
+            const FileOutcome result = checked.check.result;
             ++report.checked;
-            if (result == "ok") ++report.ok;
-            if (result == "missing") ++report.missing;
-            if (result == "changed") ++report.changed;
-            if (result == "unreadable") ++report.unreadable;
-            unwritten.push_back({output.id, output.sha1, result, checked.finished_at});
+            if (result == FileOutcome::Ok) ++report.ok;
+            if (result == FileOutcome::Missing) ++report.missing;
+            if (result == FileOutcome::Changed) ++report.changed;
+            if (result == FileOutcome::Unreadable) ++report.unreadable;
+            unwritten.push_back(
+                {output.id, output.sha1, std::string(outcome_word(result)), checked.finished_at});
             events.put(EngineEvent::progress(report.checked, total),
                        EngineEvent::file_result(FileResult{
                            join_path(records.dest, output.path), parent_folder(output.path), result,
@@ -238,7 +239,7 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
             "Errore job: verifica non registrata in " + records.db_path + ": " + *write_failure;
         log_failure(text, StateDBError(*write_failure));
         events.put(EngineEvent::log(text));
-        events.put(EngineEvent::status("Errore"));
+        events.put(EngineEvent::status(JobEnd::Failed));
     } else {
         events.put(EngineEvent::status(final_status(report)));
     }

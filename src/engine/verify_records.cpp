@@ -29,9 +29,6 @@ constexpr const char* SELECT_BY_PATH =
 constexpr const char* UPDATE_VERDICT =
     "UPDATE outputs SET verified_at = ?1, verify_result = ?2 WHERE id = ?3 AND sha1 IS ?4";
 
-constexpr const char* NOTHING_RECORDED_STATUS = "Errore: nessun output registrato";
-constexpr const char* BAD_DESTINATION_STATUS = "Errore: destinazione non valida";
-
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
@@ -131,44 +128,45 @@ void OutputRecordsDB::record_verdicts(const std::vector<VerifyVerdict>& verdicts
 
 DestinationRecords read_destination_records(const ConfigRecord& cfg, RecordOrder order,
                                             bool destination_needed) {
-    const JobSettings settings = read_job_settings(cfg);
+    const Settings settings = read_settings(cfg);
     DestinationRecords records;
     records.dest = settings.dest;
     records.db_path = settings.db_path;
-    auto refuse = [&records](std::string log, const char* status) {
+    auto refuse = [&records](std::string log, JobEnd status) {
         records.refusal_log = std::move(log);
         records.refusal_status = status;
         return records;
     };
     if (settings.dest.empty())
-        return refuse("Cartella destinazione non valida", BAD_DESTINATION_STATUS);
+        return refuse("Cartella destinazione non valida", JobEnd::DestinationInvalid);
     std::error_code error;
     if (destination_needed && !std::filesystem::is_directory(settings.dest, error)) {
         return refuse("Cartella destinazione non trovata: " + settings.dest,
-                      BAD_DESTINATION_STATUS);
+                      JobEnd::DestinationInvalid);
     }
     const std::string run_a_backup = ": esegui prima un backup per registrarli.";
     if (!std::filesystem::exists(settings.db_path, error)) {
         return refuse("Nessun output registrato: file di stato non trovato (" + settings.db_path +
                           ")" + run_a_backup,
-                      NOTHING_RECORDED_STATUS);
+                      JobEnd::NothingRecorded);
     }
     records.dest_key = resolved_folder(settings.dest);
     try {
         records.outputs = OutputRecordsDB(settings.db_path).outputs_in(records.dest_key, order);
     } catch (const StateDBError& failure) {
-        return refuse("Errore file di stato " + settings.db_path + ": " + failure.what(), "Errore");
+        return refuse("Errore file di stato " + settings.db_path + ": " + failure.what(),
+                      JobEnd::Failed);
     }
     if (records.outputs.empty()) {
         return refuse("Nessun output registrato per " + settings.dest + " in " + settings.db_path +
                           run_a_backup,
-                      NOTHING_RECORDED_STATUS);
+                      JobEnd::NothingRecorded);
     }
     // A mount point whose drive is not mounted: one clear refusal, not a "missing" per output.
     if (destination_needed && folder_is_empty(settings.dest)) {
         return refuse("Cartella destinazione vuota, ma " + std::to_string(records.outputs.size()) +
                           " output registrati: il disco è montato? " + settings.dest,
-                      BAD_DESTINATION_STATUS);
+                      JobEnd::DestinationInvalid);
     }
     return records;
 }

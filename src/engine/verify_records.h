@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config.h"
+#include "job_end.h"
 
 struct sqlite3;
 
@@ -65,7 +66,7 @@ struct DestinationRecords {
     std::vector<RecordedOutput> outputs;
     // When set, the run cannot go on: the texts of its "log" and "status" events.
     std::optional<std::string> refusal_log;
-    std::string refusal_status;
+    JobEnd refusal_status = JobEnd::Failed;
 };
 
 // Reads the records of the destination that `cfg` names. With `destination_needed`, a

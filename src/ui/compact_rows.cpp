@@ -46,15 +46,14 @@ void CompactRows::PackedTexts::clear() {
 }
 
 void CompactRows::append(const FileResult& result) {
-    rows_.push_back({paths_.add(result.src), repeated_.id_of(result.rel_folder),
-                     repeated_.id_of(result.status), repeated_.id_of(result.note),
-                     result.duration});
+    rows_.push_back({paths_.add(result.src), repeated_.id_of(result.rel_folder), result.status,
+                     repeated_.id_of(result.note), result.duration});
 }
 
 CompactRows::Row CompactRows::row(std::size_t index) const {
     const Packed& packed = rows_[index];
-    return {paths_.text(packed.src), repeated_.text(packed.rel_folder),
-            repeated_.text(packed.status), repeated_.text(packed.note), packed.duration};
+    return {paths_.text(packed.src), repeated_.text(packed.rel_folder), packed.status,
+            repeated_.text(packed.note), packed.duration};
 }
 
 void CompactRows::clear() {

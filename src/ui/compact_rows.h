@@ -14,13 +14,13 @@ namespace tessivar::ui {
 
 // Every result of a job, kept in about 32 bytes a row plus the bytes of its path: a long job
 // reports a million of them, and the table must hold them all. Paths go into large shared blocks;
-// folders, statuses and notes repeat from row to row and are stored once each.
+// folders and notes repeat from row to row and are stored once each.
 class CompactRows {
 public:
     struct Row {
         std::string_view src;
         std::string_view rel_folder;
-        std::string_view status;
+        FileOutcome status;
         std::string_view note;
         double duration;
     };
@@ -67,7 +67,7 @@ private:
     struct Packed {
         PackedTexts::Ref src;
         std::uint32_t rel_folder;
-        std::uint32_t status;
+        FileOutcome status;
         std::uint32_t note;
         double duration;
     };

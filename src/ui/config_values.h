@@ -9,13 +9,14 @@
 namespace tessivar::ui {
 
 // What a text entry or editable combo box shows for the value of `key`: texts unchanged, numbers
-// as their digits, `fallback` when the key is absent.
-QString entry_text(const ConfigRecord& cfg, const std::string& key, const QString& fallback);
+// as their digits, the key's default when it is absent.
+QString entry_text(const ConfigRecord& cfg, const SettingKey& key);
 
-// Whether a check box bound to `key` starts ticked: the value's truth, `fallback` when absent.
-bool check_state(const ConfigRecord& cfg, const std::string& key, bool fallback);
+// Whether a check box bound to `key` starts ticked: the value's truth, the key's default when
+// absent.
+bool check_state(const ConfigRecord& cfg, const SettingKey& key);
 
 // The refresh rate as the entry shows it: the stored value as a real number ("1.0").
-QString real_entry_text(const ConfigRecord& cfg, const std::string& key, double fallback);
+QString real_entry_text(const ConfigRecord& cfg, const SettingKey& key);
 
 }  // namespace tessivar::ui

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/config_keys.h"
+
 namespace tessivar::ui {
 
 namespace {
@@ -32,7 +34,7 @@ double real_number_or(const QString& text, double fallback) {
 }
 
 int refresh_period_ms(const QString& text) {
-    double seconds = real_number_or(text, 1.0);
+    double seconds = real_number_or(text, setting::UI_REFRESH_RATE.real_default);
     if (seconds < 0.2) seconds = 0.2;
     const double ms = std::floor(seconds * 1000.0);
     // A timer takes an int; a period beyond that is as good as never.

@@ -10,6 +10,10 @@ QString from_engine_text(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString engine_word(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString duration_text(double seconds) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
@@ -17,13 +21,13 @@ QString duration_text(double seconds) {
 }
 
 QString result_line(const FileResult& result) {
-    return from_engine_text(result.status).toUpper() + QStringLiteral(": ") +
+    return engine_word(outcome_word(result.status)).toUpper() + QStringLiteral(": ") +
            from_engine_text(result.src) + QStringLiteral(" -> ") + from_engine_text(result.note) +
            QStringLiteral(" (") + duration_text(result.duration) + QStringLiteral("s)");
 }
 
-QString status_line(const std::string& text) {
-    return QStringLiteral("STATUS: ") + from_engine_text(text);
+QString status_line(JobEnd end) {
+    return QStringLiteral("STATUS: ") + engine_word(job_end_text(end));
 }
 
 QString log_time_stamp() {

@@ -1,14 +1,15 @@
 #include "ui/job_tally.h"
 
+#include "ui/event_lines.h"
 #include "ui/lang.h"
 
 namespace tessivar::ui {
 
 namespace {
 
-JobEnding ending_of(std::string_view status, std::int64_t errors) {
-    if (status == "Interrotto") return JobEnding::Interrupted;
-    if (status.starts_with("Errore")) return JobEnding::Failed;
+JobEnding ending_of(JobEnd status, std::int64_t errors) {
+    if (status == JobEnd::Interrupted) return JobEnding::Interrupted;
+    if (ended_in_failure(status)) return JobEnding::Failed;
     return errors > 0 ? JobEnding::CompletedWithErrors : JobEnding::Completed;
 }
 
@@ -16,15 +17,15 @@ JobEnding ending_of(std::string_view status, std::int64_t errors) {
 
 void JobTally::count(const FileResult& result) {
     ++files_;
-    if (result.status == "error") ++errors_;
+    if (result.status == FileOutcome::Error) ++errors_;
 }
 
 void JobTally::progress(std::int64_t /*processed*/, std::int64_t total) {
     total_ = total;
 }
 
-JobSummary JobTally::finish(std::string status) {
-    JobSummary summary{ending_of(status, errors_), files_, total_, errors_, std::move(status)};
+JobSummary JobTally::finish(JobEnd status) {
+    JobSummary summary{ending_of(status, errors_), files_, total_, errors_, status};
     *this = {};
     return summary;
 }
@@ -48,7 +49,7 @@ QString job_summary_text(const JobSummary& summary, std::string_view lang) {
         .replace(QStringLiteral("{n}"), QString::number(summary.files))
         .replace(QStringLiteral("{t}"), QString::number(summary.total))
         .replace(QStringLiteral("{e}"), QString::number(summary.errors))
-        .replace(QStringLiteral("{status}"), QString::fromStdString(summary.status));
+        .replace(QStringLiteral("{status}"), engine_word(job_end_text(summary.status)));
 }
 
 }  // namespace tessivar::ui

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "engine/file_result.h"
+#include "engine/job_end.h"
 
 namespace tessivar::ui {
 
@@ -18,7 +19,7 @@ struct JobSummary {
     std::int64_t files = 0;  // results reported
     std::int64_t total = 0;  // files found
     std::int64_t errors = 0;
-    std::string status;  // the engine's closing status, as posted
+    JobEnd status = JobEnd::Completed;  // the engine's closing status
 };
 
 // Counts what a job reports until its closing status arrives. Every job ends with exactly one
@@ -27,7 +28,7 @@ class JobTally {
 public:
     void count(const FileResult& result);
     void progress(std::int64_t processed, std::int64_t total);
-    JobSummary finish(std::string status);
+    JobSummary finish(JobEnd status);
 
 private:
     std::int64_t files_ = 0;

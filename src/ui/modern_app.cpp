@@ -22,10 +22,11 @@ constexpr int POLL_INTERVAL_MS = 200;
 }  // namespace
 
 std::string read_interface_language(const std::filesystem::path& config_path) {
+    const std::string italian(setting::LANG.text_default);
     const auto record = read_config_file(config_path);
-    if (!record) return "it";
-    const auto found = record->find("lang");
-    return found != record->end() && *found == "en" ? "en" : "it";
+    if (!record) return italian;
+    const auto found = record->find(std::string(setting::LANG.name));
+    return found != record->end() && *found == "en" ? "en" : italian;
 }
 
 ModernApp::ModernApp()

@@ -249,53 +249,53 @@ void ModernApp::build_control_panel() {
     grid->setColumnStretch(1, 0);
 
     lbl_source = panel_label(inner, "lbl_source");
-    entry_src = entry(inner, "entry_src", entry_text(cfg, "source", {}), 300);
+    entry_src = entry(inner, "entry_src", entry_text(cfg, setting::SOURCE), 300);
     entry_src->setFont(panel_font());
     btn_src = button(inner, "btn_src");
     btn_src->setFixedWidth(90);
     lbl_dest = panel_label(inner, "lbl_dest");
-    entry_dest = entry(inner, "entry_dest", entry_text(cfg, "dest", {}), 300);
+    entry_dest = entry(inner, "entry_dest", entry_text(cfg, setting::DEST), 300);
     entry_dest->setFont(panel_font());
     btn_dest = button(inner, "btn_dest");
     btn_dest->setFixedWidth(90);
     lbl_adobe = panel_label(inner, "lbl_adobe");
-    entry_adobe = entry(inner, "entry_adobe", entry_text(cfg, "adobe", {}), 300);
+    entry_adobe = entry(inner, "entry_adobe", entry_text(cfg, setting::ADOBE), 300);
     entry_adobe->setFont(panel_font());
     btn_adobe = button(inner, "btn_adobe");
     btn_adobe->setFixedWidth(90);
 
     lbl_copy_options = panel_label(inner, "lbl_copy_options", true);
-    chk_copy_jpg = check(inner, "chk_copy_jpg", check_state(cfg, "copy_jpg_only", true));
-    chk_copy_xmp = check(inner, "chk_copy_xmp", check_state(cfg, "copy_xmp_acr", false));
-    chk_copy_dng = check(inner, "chk_copy_dng", check_state(cfg, "copy_dng", false));
-    chk_copy_other = check(inner, "chk_copy_other", check_state(cfg, "copy_other_media", false));
+    chk_copy_jpg = check(inner, "chk_copy_jpg", check_state(cfg, setting::COPY_JPG_ONLY));
+    chk_copy_xmp = check(inner, "chk_copy_xmp", check_state(cfg, setting::COPY_XMP_ACR));
+    chk_copy_dng = check(inner, "chk_copy_dng", check_state(cfg, setting::COPY_DNG));
+    chk_copy_other = check(inner, "chk_copy_other", check_state(cfg, setting::COPY_OTHER_MEDIA));
 
     lbl_compression = panel_label(inner, "lbl_compression", true);
     combo_compress = editable_combo(inner, "combo_compress", {"lossless", "lossy"},
-                                    entry_text(cfg, "compress_type", "lossless"), 200);
-    chk_embed_raw = check(inner, "chk_embed_raw", check_state(cfg, "embed_raw", false));
+                                    entry_text(cfg, setting::COMPRESS_TYPE), 200);
+    chk_embed_raw = check(inner, "chk_embed_raw", check_state(cfg, setting::EMBED_RAW));
 
     lbl_versions = panel_label(inner, "lbl_versions", true);
     combo_dngv =
         editable_combo(inner, "combo_dngv", {"1.1", "1.3", "1.4", "1.5", "1.6", "1.7", "1.7.1"},
-                       entry_text(cfg, "dng_version", "1.7"), 150);
+                       entry_text(cfg, setting::DNG_VERSION), 150);
     combo_cr = editable_combo(inner, "combo_cr", {"7.1", "11.2", "12.4", "13.2", "14.0", "15.3"},
-                              entry_text(cfg, "cr_version", "15.3"), 150);
+                              entry_text(cfg, setting::CR_VERSION), 150);
 
     lbl_side = panel_label(inner, "lbl_side");
-    entry_side = entry(inner, "entry_side", entry_text(cfg, "side_limit", {}), 120);
-    chk_fast_load = check(inner, "chk_fast_load", check_state(cfg, "fast_load", true));
-    chk_mp = check(inner, "chk_mp", check_state(cfg, "mp", false));
+    entry_side = entry(inner, "entry_side", entry_text(cfg, setting::SIDE_LIMIT), 120);
+    chk_fast_load = check(inner, "chk_fast_load", check_state(cfg, setting::FAST_LOAD));
+    chk_mp = check(inner, "chk_mp", check_state(cfg, setting::MP));
     lbl_preview = panel_label(inner, "lbl_preview");
     combo_preview = editable_combo(inner, "combo_preview", {"p0", "p1", "p2"},
-                                   entry_text(cfg, "preview", "p1"), 120);
+                                   entry_text(cfg, setting::PREVIEW), 120);
     lbl_workers = panel_label(inner, "lbl_workers");
-    entry_workers = entry(inner, "entry_workers", entry_text(cfg, "workers", "4"), 100);
-    chk_dry = check(inner, "chk_dry", check_state(cfg, "dry_run", false));
-    chk_symlink = check(inner, "chk_symlink", check_state(cfg, "follow_symlinks", false));
+    entry_workers = entry(inner, "entry_workers", entry_text(cfg, setting::WORKERS), 100);
+    chk_dry = check(inner, "chk_dry", check_state(cfg, setting::DRY_RUN));
+    chk_symlink = check(inner, "chk_symlink", check_state(cfg, setting::FOLLOW_SYMLINKS));
     lbl_ui_rate = panel_label(inner, "lbl_ui_rate");
     entry_ui_rate =
-        entry(inner, "entry_ui_rate", real_entry_text(cfg, "ui_refresh_rate", 1.0), 100);
+        entry(inner, "entry_ui_rate", real_entry_text(cfg, setting::UI_REFRESH_RATE), 100);
 
     auto* separator = named(new QFrame(inner), "separator");
     separator->setFrameShape(QFrame::HLine);

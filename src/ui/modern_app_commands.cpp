@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "engine/job_settings.h"
 #include "ui/event_lines.h"
 #include "ui/modern_app.h"
 #include "ui/paths.h"
@@ -54,8 +55,7 @@ void ModernApp::_on_save_config() {
 }
 
 void ModernApp::_on_open_log() {
-    const std::string log = text_setting(engine->config, "log", "logs/tessivar.log");
-    const fs::path path = log.empty() ? fs::path(".") : path_from_utf8(log);
+    const fs::path path = path_from_utf8(read_settings(engine->config).log_path);
     if (!something_exists(path)) {
         message_boxes->information(this, text("open_log") + QStringLiteral(": not found"));
         return;

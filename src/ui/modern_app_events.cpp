@@ -46,8 +46,8 @@ void ModernApp::_poll_event_queue() {
                     lines << stamp + from_engine_text(event.text);
                     break;
                 case EventKind::Status:
-                    lines << stamp + status_line(event.text);
-                    job_ends_.push_back(job_tally_.finish(std::move(event.text)));
+                    lines << stamp + status_line(event.end);
+                    job_ends_.push_back(job_tally_.finish(event.end));
                     break;
                 case EventKind::Progress:
                     last_progress = Progress{event.processed, event.total};

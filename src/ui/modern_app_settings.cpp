@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "engine/job_settings.h"
 #include "ui/entry_numbers.h"
 #include "ui/event_lines.h"
 #include "ui/lang.h"
@@ -30,10 +31,11 @@ ConfigRecord ModernApp::_gather_config_from_ui() const {
     cfg["fast_load"] = chk_fast_load->isChecked();
     cfg["mp"] = chk_mp->isChecked();
     cfg["preview"] = combo_preview->currentText().toStdString();
-    cfg["workers"] = whole_number_or(entry_workers->text(), 4);
+    cfg["workers"] = whole_number_or(entry_workers->text(), setting::WORKERS.whole_default);
     cfg["dry_run"] = chk_dry->isChecked();
     cfg["follow_symlinks"] = chk_symlink->isChecked();
-    cfg["ui_refresh_rate"] = real_number_or(entry_ui_rate->text(), 1.0);
+    cfg["ui_refresh_rate"] =
+        real_number_or(entry_ui_rate->text(), setting::UI_REFRESH_RATE.real_default);
     return cfg;
 }
 
@@ -48,9 +50,7 @@ void ModernApp::append_log_lines(const QStringList& lines) {
 
 // The engine writes its messages to the log file; the results stay in the table.
 QString ModernApp::log_notice() const {
-    const auto found = engine->config.find("log");
-    const std::string log =
-        found != engine->config.end() && found->is_string() ? found->get<std::string>() : "";
+    const std::string log = read_settings(engine->config).log_path;
     std::error_code failed;
     std::filesystem::path path = std::filesystem::absolute(path_from_utf8(log), failed);
     if (failed) path = path_from_utf8(log);

@@ -6,11 +6,17 @@
 
 namespace tessivar::ui {
 
-RowTag tag_for_status(std::string_view status) {
-    if (status == "converted") return RowTag::Converted;
-    if (status == "copied") return RowTag::Copied;
-    if (status == "error") return RowTag::Error;
-    return RowTag::Skipped;
+RowTag tag_for_status(FileOutcome status) {
+    switch (status) {
+        case FileOutcome::Converted:
+            return RowTag::Converted;
+        case FileOutcome::Copied:
+            return RowTag::Copied;
+        case FileOutcome::Error:
+            return RowTag::Error;
+        default:
+            return RowTag::Skipped;
+    }
 }
 
 QColor tag_background(RowTag tag) {
@@ -59,7 +65,7 @@ QString cell_text(const CompactRows::Row& row, int column) {
         case ResultsModel::Rel:
             return text_of(row.rel_folder);
         case ResultsModel::Status:
-            return text_of(row.status);
+            return text_of(outcome_word(row.status));
         case ResultsModel::Detail:
             return text_of(row.note);
         case ResultsModel::Time:
@@ -112,9 +118,8 @@ void ResultsModel::append_results(const std::vector<FileResult>& results) {
 
 ResultRow ResultsModel::row(int index) const {
     const CompactRows::Row r = rows_.row(static_cast<std::size_t>(index));
-    return {
-        std::string(r.src), std::string(r.rel_folder), std::string(r.status), std::string(r.note),
-        r.duration,         tag_for_status(r.status)};
+    return {std::string(r.src), std::string(r.rel_folder), r.status, std::string(r.note),
+            r.duration,         tag_for_status(r.status)};
 }
 
 void ResultsModel::clear() {

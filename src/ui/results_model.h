@@ -14,14 +14,14 @@ namespace tessivar::ui {
 
 enum class RowTag { Converted, Copied, Skipped, Error };
 
-// The tag of a result's row; a status that is none of the four words reads as skipped.
-RowTag tag_for_status(std::string_view status);
+// The tag of a result's row: a verification's verdicts read as skipped.
+RowTag tag_for_status(FileOutcome status);
 QColor tag_background(RowTag tag);
 
 struct ResultRow {
     std::string src;
     std::string rel_folder;
-    std::string status;
+    FileOutcome status = FileOutcome::Skipped;
     std::string note;
     double duration = 0.0;
     RowTag tag = RowTag::Skipped;

@@ -16,8 +16,8 @@ using namespace tessivar;
 using namespace tessivar::cli;
 using namespace std::chrono_literals;
 
-EngineEvent result_event(std::string status, double duration, std::string src = "a/IMG_1.CR2") {
-    return EngineEvent::file_result({std::move(src), "a", std::move(status), "adobe", duration});
+EngineEvent result_event(FileOutcome status, double duration, std::string src = "a/IMG_1.CR2") {
+    return EngineEvent::file_result({std::move(src), "a", status, "adobe", duration});
 }
 
 TEST(EventFormat, TextLines) {
@@ -27,11 +27,11 @@ TEST(EventFormat, TextLines) {
     };
     const std::vector<Case> cases = {
         {EngineEvent::log("File trovati: 3"), "File trovati: 3"},
-        {EngineEvent::status("Completato"), "STATUS: Completato"},
+        {EngineEvent::status(JobEnd::Completed), "STATUS: Completato"},
         {EngineEvent::progress(1, 3), std::nullopt},
-        {result_event("converted", 0.04), "CONVERTED: a/IMG_1.CR2 -> adobe (0.0s)"},
-        {result_event("error", 12.345), "ERROR: a/IMG_1.CR2 -> adobe (12.3s)"},
-        {result_event("copied", 0.25, "vacanze/perché.jpg"),
+        {result_event(FileOutcome::Converted, 0.04), "CONVERTED: a/IMG_1.CR2 -> adobe (0.0s)"},
+        {result_event(FileOutcome::Error, 12.345), "ERROR: a/IMG_1.CR2 -> adobe (12.3s)"},
+        {result_event(FileOutcome::Copied, 0.25, "vacanze/perché.jpg"),
          "COPIED: vacanze/perché.jpg -> adobe (0.2s)"},
     };
     for (const auto& c : cases)
@@ -46,22 +46,22 @@ TEST(EventFormat, TextLinesEscapeControlCharacters) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {result_event("copied", 0.0, "a/two\nlines.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "a/two\nlines.jpg"),
          "COPIED: a/two\\nlines.jpg -> adobe (0.0s)"},
-        {result_event("copied", 0.0, "a/cr\rtab\t.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "a/cr\rtab\t.jpg"),
          "COPIED: a/cr\\rtab\\t.jpg -> adobe (0.0s)"},
-        {result_event("copied", 0.0, "a/\x1b[31mred\x7f\x01.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "a/\x1b[31mred\x7f\x01.jpg"),
          "COPIED: a/\\x1b[31mred\\x7f\\x01.jpg -> adobe (0.0s)"},
-        {result_event("copied", 0.0, "a/c1\xc2\x85\xc2\x9b.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "a/c1\xc2\x85\xc2\x9b.jpg"),
          "COPIED: a/c1\\u0085\\u009b.jpg -> adobe (0.0s)"},
-        {result_event("copied", 0.0, "a/latin1\xe9\x9b.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "a/latin1\xe9\x9b.jpg"),
          "COPIED: a/latin1\\xe9\\x9b.jpg -> adobe (0.0s)"},
-        {result_event("copied", 0.0, "città/perché ⚠️ \\x.jpg"),
+        {result_event(FileOutcome::Copied, 0.0, "città/perché ⚠️ \\x.jpg"),
          "COPIED: città/perché ⚠️ \\x.jpg -> adobe (0.0s)"},
-        {EngineEvent::file_result({"a.jpg", ".", "error", "first\nsecond", 0.0}),
+        {EngineEvent::file_result({"a.jpg", ".", FileOutcome::Error, "first\nsecond", 0.0}),
          "ERROR: a.jpg -> first\\nsecond (0.0s)"},
         {EngineEvent::log("Errore su a\nb.jpg"), "Errore su a\\nb.jpg"},
-        {EngineEvent::status("Errore: x\ny"), "STATUS: Errore: x\\ny"},
+        {EngineEvent::status(JobEnd::WineMissing), "STATUS: Errore: Wine non trovato"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_line(c.event), c.line);
@@ -74,10 +74,12 @@ TEST(EventFormat, JsonLines) {
     };
     const std::vector<Case> cases = {
         {EngineEvent::log("Backup avviato: a -> b"), R"(["log","Backup avviato: a -> b"])"},
-        {EngineEvent::status("Interrotto"), R"(["status","Interrotto"])"},
+        {EngineEvent::status(JobEnd::Interrupted), R"(["status","Interrotto"])"},
         {EngineEvent::progress(0, 1000000), R"(["progress",0,1000000])"},
-        {result_event("skipped", 0.0), R"(["result","a/IMG_1.CR2","a","skipped","adobe",0.0])"},
-        {result_event("converted", 1.5), R"(["result","a/IMG_1.CR2","a","converted","adobe",1.5])"},
+        {result_event(FileOutcome::Skipped, 0.0),
+         R"(["result","a/IMG_1.CR2","a","skipped","adobe",0.0])"},
+        {result_event(FileOutcome::Converted, 1.5),
+         R"(["result","a/IMG_1.CR2","a","converted","adobe",1.5])"},
         {EngineEvent::log("⚠️ \"q\"\n"), "[\"log\",\"⚠️ \\\"q\\\"\\n\"]"},
         {EngineEvent::log("bad\xff name"), "[\"log\",\"bad\xef\xbf\xbd name\"]"},
     };
@@ -173,15 +175,28 @@ TEST(JobOutcome, ExitStatuses) {
         int exit_status;
     };
     const std::vector<Case> cases = {
-        {{result_event("converted", 1.0), EngineEvent::status("Completato")}, false, 0},
-        {{EngineEvent::log("Nessun file da elaborare"), EngineEvent::status("Pronto")}, false, 0},
-        {{result_event("error", 1.0), EngineEvent::status("Completato")}, false, 1},
-        {{EngineEvent::status("Errore: sorgente non valida")}, false, 2},
-        {{EngineEvent::status("Errore: Adobe DNG Converter non trovato")}, false, 2},
-        {{EngineEvent::log("Errore job: disk full"), EngineEvent::status("Errore")}, false, 2},
+        {{result_event(FileOutcome::Converted, 1.0), EngineEvent::status(JobEnd::Completed)},
+         false,
+         0},
+        {{EngineEvent::log("Nessun file da elaborare"), EngineEvent::status(JobEnd::Ready)},
+         false,
+         0},
+        {{result_event(FileOutcome::Error, 1.0), EngineEvent::status(JobEnd::Completed)}, false, 1},
+        {{EngineEvent::status(JobEnd::SourceInvalid)}, false, 2},
+        {{EngineEvent::status(JobEnd::ConverterMissing)}, false, 2},
+        {{EngineEvent::log("Errore job: disk full"), EngineEvent::status(JobEnd::Failed)},
+         false,
+         2},
         {{EngineEvent::log("Engine già in esecuzione")}, false, 2},
-        {{result_event("error", 1.0), EngineEvent::status("Interrotto")}, false, 3},
-        {{result_event("converted", 1.0), EngineEvent::status("Completato")}, true, 3},
+        {{result_event(FileOutcome::Error, 1.0), EngineEvent::status(JobEnd::Interrupted)},
+         false,
+         3},
+        {{result_event(FileOutcome::Converted, 1.0), EngineEvent::status(JobEnd::Completed)},
+         true,
+         3},
+        // A verification's own ends are no clean end of a backup.
+        {{EngineEvent::status(JobEnd::ProblemsFound)}, false, 2},
+        {{EngineEvent::status(JobEnd::TimeLimitReached)}, false, 2},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         JobOutcome outcome;

@@ -63,8 +63,8 @@ TEST_P(OutputsNotInPlace, AreWrittenAgainByTheNextRun) {
     GetParam().change(dest("a.dng"), dest("2024/b.jpg"));
 
     auto results = run();
-    EXPECT_EQ(results["a.CR2"].status, "converted") << results["a.CR2"].note;
-    EXPECT_EQ(results["b.jpg"].status, "copied") << results["b.jpg"].note;
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted) << results["a.CR2"].note;
+    EXPECT_EQ(results["b.jpg"].status, FileOutcome::Copied) << results["b.jpg"].note;
     EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a");
     EXPECT_EQ(read_file(dest("2024/b.jpg")), "jpeg-b");
 
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BackupTrust, ANewDestinationGetsEveryFile) {
     run();
     auto results = run({{"dest", (dir_ / "other").string()}});
-    EXPECT_EQ(results["a.CR2"].status, "converted");
-    EXPECT_EQ(results["b.jpg"].status, "copied");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted);
+    EXPECT_EQ(results["b.jpg"].status, FileOutcome::Copied);
     EXPECT_EQ(read_file(dir_ / "other" / "a.dng"), FAKE_DNG_HEADER + "raw-a");
     EXPECT_EQ(read_file(dir_ / "other" / "2024" / "b.jpg"), "jpeg-b");
 
@@ -122,8 +122,8 @@ TEST_F(BackupTrust, ADryRunLeavesEveryFileForTheRealRun) {
     EXPECT_FALSE(fs::exists(dest("a.dng")));
 
     results = run({{"dry_run", false}});
-    EXPECT_EQ(results["a.CR2"].status, "converted");
-    EXPECT_EQ(results["b.jpg"].status, "copied");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted);
+    EXPECT_EQ(results["b.jpg"].status, FileOutcome::Copied);
     EXPECT_TRUE(fs::exists(dest("a.dng")));
     EXPECT_TRUE(fs::exists(dest("2024/b.jpg")));
 }
@@ -170,7 +170,7 @@ TEST_F(BackupTrust, AStateFileOfTheEarlierLayoutIsUpgradedAndItsFilesWrittenOnce
     sqlite3_close(conn);
 
     auto results = run();
-    EXPECT_EQ(results["b.jpg"].status, "copied");
+    EXPECT_EQ(results["b.jpg"].status, FileOutcome::Copied);
     results = run();
     EXPECT_EQ(results["b.jpg"].note, "already processed");
     EXPECT_EQ(results["a.CR2"].note, "already processed");
@@ -183,7 +183,7 @@ TEST_F(BackupTrust, AStaleDngOfAnOlderSourceIsConvertedAgain) {
     set_mtime(src("a.CR2"), -std::chrono::hours(1));
 
     auto results = run();
-    EXPECT_EQ(results["a.CR2"].status, "converted") << results["a.CR2"].note;
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted) << results["a.CR2"].note;
     EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a, edited");
 }
 
@@ -197,7 +197,7 @@ TEST_F(BackupTrust, ADngTheEngineDidNotWriteIsKeptOnlyWhenItIsADng) {
 
     write_file(dest("a.dng"), "not a dng at all");
     results = run();
-    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted);
     EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + "raw-a");
 }
 
@@ -215,7 +215,7 @@ class ConverterOutputs : public BackupTrust, public ::testing::WithParamInterfac
 TEST_P(ConverterOutputs, ThatAreNoDngAreErrorsAndLeaveNothing) {
     ScopedEnv output("FAKE_DNG_OUTPUT", GetParam().value);
     auto results = run();
-    EXPECT_EQ(results["a.CR2"].status, "error");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Error);
     EXPECT_EQ(results["a.CR2"].note.rfind(GetParam().note_start, 0), 0u) << results["a.CR2"].note;
     EXPECT_FALSE(fs::exists(dest("a.dng")));
 }
@@ -230,13 +230,13 @@ TEST_F(BackupTrust, ASourceChangedWhileConvertedIsNotRecordedDone) {
     {
         ScopedEnv touch("FAKE_DNG_TOUCH_SOURCE", "1");
         auto results = run();
-        EXPECT_EQ(results["a.CR2"].status, "error");
+        EXPECT_EQ(results["a.CR2"].status, FileOutcome::Error);
         EXPECT_NE(results["a.CR2"].note.find("source changed while it was read"), std::string::npos)
             << results["a.CR2"].note;
         EXPECT_FALSE(fs::exists(dest("a.dng")));
     }
     auto results = run();
-    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted);
     EXPECT_EQ(read_file(dest("a.dng")), FAKE_DNG_HEADER + read_file(src("a.CR2")));
 }
 

@@ -77,17 +77,17 @@ TEST_F(EngineJob, WholeJobPostsItsEventsInOrderAndRecordsEveryFile) {
         EXPECT_EQ(events[5 + 2 * i].kind, EventKind::Result);
     }
     EXPECT_EQ(events[12], EngineEvent::log("Risultato: convertiti=1 copiati=1 saltati=2 errori=0"));
-    EXPECT_EQ(events[13], EngineEvent::status("Completato"));
+    EXPECT_EQ(events[13], EngineEvent::status(JobEnd::Completed));
     EXPECT_EQ(events[14], EngineEvent::log("Engine terminato."));
     EXPECT_EQ(events.size(), 15u);
 
     auto results = by_name(results_of(events));
     EXPECT_EQ(results["a.CR2"].rel_folder, ".");
-    EXPECT_EQ(results["a.CR2"].status, "converted");
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted);
     EXPECT_EQ(results["a.CR2"].note, "adobe");
     EXPECT_GT(results["a.CR2"].duration, 0.0);
-    EXPECT_EQ(results["b.jpg"], (FileResult{src("sub/b.jpg").string(), "sub", "copied", "jpg",
-                                            results["b.jpg"].duration}));
+    EXPECT_EQ(results["b.jpg"], (FileResult{src("sub/b.jpg").string(), "sub", FileOutcome::Copied,
+                                            "jpg", results["b.jpg"].duration}));
     EXPECT_EQ(results["c.xmp"].note, "xmp/acr copy disabled");
     EXPECT_EQ(results["d.txt"].note, "ignored ext");
 
@@ -146,10 +146,10 @@ TEST_F(EngineJob, EmptyTreeEndsReady) {
     fs::create_directories(dir_ / "src" / "empty");
     auto events = run_job(engine());
     const std::vector<EngineEvent> tail(events.begin() + 2, events.end());
-    EXPECT_EQ(tail,
-              (std::vector<EngineEvent>{
-                  EngineEvent::progress(0, 0), EngineEvent::log("File trovati: 0"),
-                  EngineEvent::log("Nessun file da elaborare"), EngineEvent::status("Pronto")}));
+    EXPECT_EQ(tail, (std::vector<EngineEvent>{EngineEvent::progress(0, 0),
+                                              EngineEvent::log("File trovati: 0"),
+                                              EngineEvent::log("Nessun file da elaborare"),
+                                              EngineEvent::status(JobEnd::Ready)}));
     EXPECT_TRUE(fs::exists(dir_ / "state.db"));
     EXPECT_FALSE(fs::exists(dir_ / "dest" / "empty"));
 }
@@ -259,7 +259,7 @@ TEST_F(EngineJob, FailuresOutsideTheProcedureAreReported) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].src, src("x/a.jpg").string());
     EXPECT_EQ(results[0].rel_folder, "");
-    EXPECT_EQ(results[0].status, "error");
+    EXPECT_EQ(results[0].status, FileOutcome::Error);
     EXPECT_EQ(results[0].note, "[Errno 17] File exists: '" + (dir_ / "dest").string() + "'");
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Completato"});
 

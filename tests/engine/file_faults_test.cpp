@@ -17,6 +17,7 @@
 #include "engine/file_copy.h"
 #include "engine/fs/failing_file_system.h"
 #include "engine/fs/file_io.h"
+#include "engine/job_settings.h"
 #include "engine/read_blocks.h"
 #include "engine/scan_files.h"
 #include "engine/sha1.h"
@@ -140,12 +141,11 @@ TEST_F(FileFaults, AFailedCopyIsReportedAsTheFilesErrorAndRecordedSo) {
     DngEngine engine(dir_ / "config.json");
     files_.fail(FileCall::write, ENOSPC, 1, FailingFileSystem::EVERY_CALL_AFTER);
 
-    const FileResult result =
-        engine._process_single((dir_ / "src" / "a.jpg").string(), (dir_ / "src").string(),
-                               (dir_ / "dest").string(), fake_converter_path(), cfg, false,
-                               (dir_ / "state.db").string(), build_cli_options_from_config(cfg));
+    const FileResult result = engine._process_single(
+        (dir_ / "src" / "a.jpg").string(), (dir_ / "src").string(), (dir_ / "dest").string(),
+        fake_converter_path(), read_settings(cfg), false, (dir_ / "state.db").string());
 
-    EXPECT_EQ(result.status, "error");
+    EXPECT_EQ(result.status, FileOutcome::Error);
     EXPECT_TRUE(starts_with(result.note, "copy failed: [Errno 28] No space left on device: '" +
                                              (dir_ / "dest" / ".tessivar-tmp-").string()));
     EXPECT_EQ(read_file(dir_ / "dest" / "a.jpg"), "the earlier backup");
@@ -178,11 +178,10 @@ TEST_F(FileFaults, AFailedConversionLeavesNoOutputAndNoStagingFolder) {
         files_.fail(fault.call, fault.error, 1, FailingFileSystem::EVERY_CALL_AFTER);
         const FileResult result = engine._process_single(
             (dir_ / "src" / "a.CR2").string(), (dir_ / "src").string(), (dir_ / "dest").string(),
-            fake_converter_path(), cfg, false, (dir_ / "state.db").string(),
-            build_cli_options_from_config(cfg));
+            fake_converter_path(), read_settings(cfg), false, (dir_ / "state.db").string());
         files_.clear_faults();
 
-        EXPECT_EQ(result.status, "error");
+        EXPECT_EQ(result.status, FileOutcome::Error);
         EXPECT_TRUE(
             starts_with(result.note, fault.note_start + (dir_ / "dest" / fault.named).string()));
         EXPECT_TRUE(names_in(dir_ / "dest").empty());
@@ -337,7 +336,7 @@ TEST_F(FileFaults, AFailedFlushOfTheDestinationFailsTheJobAndTheNextRunCopiesAga
     const std::vector<EngineEvent> again = run_job(engine);
     EXPECT_EQ(status_texts(again).back(), "Completato");
     for (const FileResult& result : results_of(again))
-        EXPECT_EQ(result.status, "copied") << result.src;
+        EXPECT_EQ(result.status, FileOutcome::Copied) << result.src;
     EXPECT_EQ(read_file(dir_ / "dest" / "a.jpg"), "a photograph");
 }
 

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathSettingCase{"empty", "", "."}),
     path_label);
 
-TEST(ReadJobSettings, ReadsEveryFieldOfAFullConfiguration) {
+TEST(ReadSettings, ReadsEveryFieldOfAFullConfiguration) {
     testing::TempDir dir;
     ConfigRecord cfg = DEFAULT_CONFIG;
     merge_config(cfg, {{"source", "./photos//2024/"},
@@ -99,30 +99,51 @@ TEST(ReadJobSettings, ReadsEveryFieldOfAFullConfiguration) {
                        {"db", "state//main.db"},
                        {"follow_symlinks", true}});
 
-    const JobSettings settings = read_job_settings(cfg);
+    const Settings settings = read_settings(cfg);
 
     EXPECT_EQ(settings.source, "photos/2024");
     EXPECT_EQ(settings.dest, "/backup/dng");
     // The configured converter is taken as written and not checked.
-    EXPECT_EQ(settings.converter, "/opt/conv//not-there");
+    EXPECT_EQ(settings.adobe, "/opt/conv//not-there");
     EXPECT_EQ(settings.workers, 2);
     EXPECT_TRUE(settings.dry_run);
     EXPECT_EQ(settings.db_path, "state/main.db");
     EXPECT_TRUE(settings.follow_symlinks);
 }
 
-TEST(ReadJobSettings, DefaultConfigurationAndEmptyRecord) {
-    // No converter exists at the default locations on a test machine.
+TEST(ReadSettings, DefaultConfigurationAndEmptyRecord) {
     for (const ConfigRecord& cfg : {DEFAULT_CONFIG, ConfigRecord(Json::object())}) {
-        const JobSettings settings = read_job_settings(cfg);
+        const Settings settings = read_settings(cfg);
         EXPECT_EQ(settings.source, "");
         EXPECT_EQ(settings.dest, "");
-        EXPECT_EQ(settings.converter, std::nullopt);
+        EXPECT_EQ(settings.adobe, "");
         EXPECT_EQ(settings.workers, 4);
         EXPECT_FALSE(settings.dry_run);
         EXPECT_EQ(settings.db_path, "tessivar_state.db");
+        EXPECT_EQ(settings.log_path, "logs/tessivar.log");
         EXPECT_FALSE(settings.follow_symlinks);
+        EXPECT_FALSE(settings.paused_job);
+        EXPECT_TRUE(settings.copies.copy_jpg);
+        EXPECT_FALSE(settings.copies.copy_xmp);
+        EXPECT_FALSE(settings.copies.copy_other_media);
+        EXPECT_FALSE(settings.copies.copy_dng);
+        EXPECT_FALSE(settings.embed_raw);
+        EXPECT_TRUE(settings.fast_load);
+        EXPECT_FALSE(settings.mp);
     }
+}
+
+TEST(ReadSettings, TheKeyTableGivesTheDefaultsOfANewFileAndOfTheEntries) {
+    ASSERT_EQ(DEFAULT_CONFIG.size(), CONFIG_KEYS.size());
+    std::size_t i = 0;
+    for (const auto& [key, value] : DEFAULT_CONFIG.items()) {
+        EXPECT_EQ(key, CONFIG_KEYS[i].name);
+        ++i;
+    }
+    EXPECT_EQ(setting::WORKERS.default_text(), "4");
+    EXPECT_EQ(setting::UI_REFRESH_RATE.default_text(), "1.0");
+    EXPECT_EQ(setting::PREVIEW.default_text(), "p1");
+    EXPECT_EQ(setting::FAST_LOAD.default_text(), "true");
 }
 
 struct SettingsCase {
@@ -130,7 +151,7 @@ struct SettingsCase {
     Json overrides;
     std::string source;
     std::string dest;
-    std::optional<std::string> converter;
+    std::string adobe;
     bool dry_run;
     bool follow_symlinks;
 };
@@ -139,16 +160,16 @@ void PrintTo(const SettingsCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class ReadJobSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+class ReadSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
-TEST_P(ReadJobSettingsTest, ReadsOddValuesByTheirTruthAndType) {
+TEST_P(ReadSettingsTest, ReadsOddValuesByTheirTruthAndType) {
     const auto& c = GetParam();
     ConfigRecord cfg = DEFAULT_CONFIG;
     merge_config(cfg, c.overrides);
-    const JobSettings settings = read_job_settings(cfg);
+    const Settings settings = read_settings(cfg);
     EXPECT_EQ(settings.source, c.source);
     EXPECT_EQ(settings.dest, c.dest);
-    EXPECT_EQ(settings.converter, c.converter);
+    EXPECT_EQ(settings.adobe, c.adobe);
     EXPECT_EQ(settings.dry_run, c.dry_run);
     EXPECT_EQ(settings.follow_symlinks, c.follow_symlinks);
 }
@@ -158,7 +179,7 @@ std::string settings_label(const ::testing::TestParamInfo<SettingsCase>& param) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadJobSettingsTest,
+    Cases, ReadSettingsTest,
     ::testing::Values(
         SettingsCase{
             "folders_off", {{"source", false}, {"dest", nullptr}}, "", "", {}, false, false},
@@ -189,16 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
             "converter_relative", {{"adobe", "bin/conv"}}, "", "", "bin/conv", false, false}),
     settings_label);
 
-TEST(ReadJobSettings, TheDatabasePathFallsBackOnlyWhenMissingOrOfTheWrongType) {
+TEST(ReadSettings, TheDatabasePathFallsBackOnlyWhenMissingOrOfTheWrongType) {
     ConfigRecord cfg = DEFAULT_CONFIG;
     cfg.erase("db");
-    EXPECT_EQ(read_job_settings(cfg).db_path, "tessivar_state.db");
+    EXPECT_EQ(read_settings(cfg).db_path, "tessivar_state.db");
     cfg["db"] = nullptr;
-    EXPECT_EQ(read_job_settings(cfg).db_path, "tessivar_state.db");
+    EXPECT_EQ(read_settings(cfg).db_path, "tessivar_state.db");
     cfg["db"] = 12;
-    EXPECT_EQ(read_job_settings(cfg).db_path, "tessivar_state.db");
+    EXPECT_EQ(read_settings(cfg).db_path, "tessivar_state.db");
     cfg["db"] = "";
-    EXPECT_EQ(read_job_settings(cfg).db_path, ".");
+    EXPECT_EQ(read_settings(cfg).db_path, ".");
 }
 
 }  // namespace

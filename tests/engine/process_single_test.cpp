@@ -10,6 +10,7 @@
 
 #include "engine/converter.h"
 #include "engine/dng_engine.h"
+#include "engine/job_settings.h"
 #include "engine/sha1.h"
 #include "engine/state_db.h"
 #include "support/test_support.h"
@@ -34,8 +35,8 @@ protected:
         ConfigRecord cfg = DEFAULT_CONFIG;
         merge_config(cfg, extra);
         return engine_._process_single((dir_ / "src" / rel).string(), (dir_ / "src").string(),
-                                       (dir_ / "dest").string(), converter, cfg, dry_run, db(),
-                                       build_cli_options_from_config(cfg));
+                                       (dir_ / "dest").string(), converter, read_settings(cfg),
+                                       dry_run, db());
     }
     std::string db() const { return (dir_ / "state.db").string(); }
     std::optional<StateRow> row(const std::string& rel) {
@@ -67,13 +68,13 @@ TEST_F(ProcessSingle, CopiedKindsFollowTheirSettings) {
         SCOPED_TRACE(kind.name);
         write_file(src(kind.name), std::string("content of ") + kind.name);
         auto off = process(kind.name, {{kind.setting, false}});
-        EXPECT_EQ(off.status, "skipped");
+        EXPECT_EQ(off.status, FileOutcome::Skipped);
         EXPECT_EQ(off.note, kind.off_note);
         EXPECT_EQ(row(kind.name)->status, "skipped");
         EXPECT_FALSE(fs::exists(dest(kind.name)));
 
         auto on = process(kind.name, {{kind.setting, true}});
-        EXPECT_EQ(on.status, "copied");
+        EXPECT_EQ(on.status, FileOutcome::Copied);
         EXPECT_EQ(on.note, kind.copied_note);
         EXPECT_EQ(read_file(dest(kind.name)), std::string("content of ") + kind.name);
         EXPECT_EQ(row(kind.name)->status, "done");
@@ -113,7 +114,7 @@ TEST_F(ProcessSingle, RawOutcomes) {
     StateDB(db()).mark_processed(key, 0, 0, "", "error");
     set_mtime(dest("r.dng"), 1'600'000'000);
     auto exists = process("r.nef");
-    EXPECT_EQ(exists.status, "skipped");
+    EXPECT_EQ(exists.status, FileOutcome::Skipped);
     EXPECT_EQ(exists.note, "dng exists");
     EXPECT_EQ(row("r.nef")->status, "done");
     EXPECT_EQ(row("r.nef")->sha1, raw_sha1);
@@ -135,7 +136,7 @@ TEST_F(ProcessSingle, ConverterFailuresBecomeErrorsAndLeaveNoOutput) {
         SCOPED_TRACE(c.variable);
         ScopedEnv env(c.variable, c.value);
         auto result = process("sub/i.CR3");
-        EXPECT_EQ(result.status, "error");
+        EXPECT_EQ(result.status, FileOutcome::Error);
         EXPECT_EQ(result.note, c.note);
         EXPECT_GT(result.duration, 0.0);
         EXPECT_EQ(row("sub/i.CR3")->status, "error");
@@ -156,7 +157,7 @@ TEST_F(ProcessSingle, ConverterFailuresBecomeErrorsAndLeaveNoOutput) {
 TEST_F(ProcessSingle, MissingConverterFailsEachRawFileWithItsText) {
     write_file(src("m.arw"), "raw");
     auto result = process("m.arw", ConfigRecord::object(), false, (dir_ / "nothing").string());
-    EXPECT_EQ(result.status, "error");
+    EXPECT_EQ(result.status, FileOutcome::Error);
     EXPECT_NE(result.note.find("nothing"), std::string::npos) << result.note;
     EXPECT_EQ(row("m.arw")->status, "error");
     EXPECT_EQ(row("m.arw")->sha1, sha1_of_file(src("m.arw").string()));
@@ -167,8 +168,9 @@ TEST_F(ProcessSingle, DryRunRecordsWithoutConvertingOrCopying) {
     write_file(src("d/j.jpg"), "jpeg");
     auto raw = process("d/r.raf", ConfigRecord::object(), true);
     auto jpg = process("d/j.jpg", {{"dry_run", true}});
-    EXPECT_EQ(raw, (FileResult{src("d/r.raf").string(), "d", "converted", "dry-run", 0.0}));
-    EXPECT_EQ(jpg, (FileResult{src("d/j.jpg").string(), "d", "copied", "dry-run", 0.0}));
+    EXPECT_EQ(raw,
+              (FileResult{src("d/r.raf").string(), "d", FileOutcome::Converted, "dry-run", 0.0}));
+    EXPECT_EQ(jpg, (FileResult{src("d/j.jpg").string(), "d", FileOutcome::Copied, "dry-run", 0.0}));
     EXPECT_TRUE(fs::is_directory(dest("d")));
     EXPECT_TRUE(fs::is_empty(dest("d")));
     auto events = drain(*engine_.event_queue);
@@ -219,7 +221,7 @@ TEST_F(ProcessSingle, UnusualNamesAndVanishedFiles) {
     fs::create_directories(src("gone"));
     fs::create_symlink(dir_ / "missing", src("gone/link.jpg"));
     auto vanished = process("gone/link.jpg");
-    EXPECT_EQ(vanished.status, "error");
+    EXPECT_EQ(vanished.status, FileOutcome::Error);
     EXPECT_EQ(vanished.note.rfind("stat error [Errno 2] No such file or directory", 0), 0u)
         << vanished.note;
     EXPECT_TRUE(fs::is_directory(dest("gone")));
@@ -227,11 +229,10 @@ TEST_F(ProcessSingle, UnusualNamesAndVanishedFiles) {
 
 TEST_F(ProcessSingle, CopyOntoItselfFails) {
     write_file(src("same.jpg"), "bytes");
-    ConfigRecord cfg = DEFAULT_CONFIG;
     auto result = engine_._process_single(src("same.jpg").string(), (dir_ / "src").string(),
-                                          (dir_ / "src").string(), fake_converter_path(), cfg,
-                                          false, db(), build_cli_options_from_config(cfg));
-    EXPECT_EQ(result.status, "error");
+                                          (dir_ / "src").string(), fake_converter_path(),
+                                          read_settings(DEFAULT_CONFIG), false, db());
+    EXPECT_EQ(result.status, FileOutcome::Error);
     EXPECT_EQ(result.note.rfind("copy failed: ", 0), 0u) << result.note;
     EXPECT_EQ(read_file(src("same.jpg")), "bytes");
 }

@@ -42,7 +42,7 @@ TEST_F(Safety, TwoFilesWithOneTargetNeverOverwriteEachOther) {
         int owners = 0;
         std::string owner;
         for (const auto& [name, result] : results) {
-            if (result.status == "error") {
+            if (result.status == FileOutcome::Error) {
                 EXPECT_EQ(result.note.rfind("target clash with " + src("").string(), 0), 0u)
                     << result.note;
             } else {
@@ -96,7 +96,7 @@ TEST_F(Safety, NamesTheConverterCouldMisreadAreHandedOverAsPlainLinks) {
     auto results = results_of(run());
     ASSERT_EQ(results.size(), 3u);
     for (const auto& result : results)
-        EXPECT_EQ(result.status, "converted") << result.note;
+        EXPECT_EQ(result.status, FileOutcome::Converted) << result.note;
     EXPECT_EQ(read_file(dest("-e.dng")), FAKE_DNG_HEADER + "dash");
     EXPECT_EQ(read_file(dest(std::string("caf\xe9.dng"))), FAKE_DNG_HEADER + "latin-1");
     EXPECT_EQ(read_file(dest("line\nbreak 'q\".dng")), FAKE_DNG_HEADER + "odd");
@@ -112,8 +112,8 @@ TEST_F(Safety, UnreadableFoldersAreReportedAsErrors) {
     fs::permissions(src("locked"), fs::perms::none);
     auto results = by_name(results_of(run()));
     fs::permissions(src("locked"), fs::perms::owner_all);
-    EXPECT_EQ(results["a.jpg"].status, "copied");
-    EXPECT_EQ(results["locked"].status, "error");
+    EXPECT_EQ(results["a.jpg"].status, FileOutcome::Copied);
+    EXPECT_EQ(results["locked"].status, FileOutcome::Error);
     EXPECT_EQ(results["locked"].note.rfind("folder unreadable: [Errno 13] Permission denied", 0),
               0u);
 }
@@ -125,7 +125,7 @@ TEST_F(Safety, PipesAreRefusedInsteadOfWaitedOn) {
     auto results = by_name(results_of(run()));
     EXPECT_EQ(results["pipe.jpg"].note,
               "copy failed: '" + src("pipe.jpg").string() + "' is not a regular file");
-    EXPECT_EQ(results["pipe.CR2"].status, "error");
+    EXPECT_EQ(results["pipe.CR2"].status, FileOutcome::Error);
     EXPECT_EQ(results["pipe.CR2"].note, "'" + src("pipe.CR2").string() + "' is not a regular file");
 }
 

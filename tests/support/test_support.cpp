@@ -89,7 +89,11 @@ std::vector<std::string> log_texts(const std::vector<EngineEvent>& events) {
 }
 
 std::vector<std::string> status_texts(const std::vector<EngineEvent>& events) {
-    return texts_of_kind(events, EventKind::Status);
+    std::vector<std::string> texts;
+    for (const auto& event : events) {
+        if (event.kind == EventKind::Status) texts.emplace_back(job_end_text(event.end));
+    }
+    return texts;
 }
 
 std::vector<FileResult> results_of(const std::vector<EngineEvent>& events) {

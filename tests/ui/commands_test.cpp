@@ -68,7 +68,8 @@ TEST(StartCommand, RefusesAnInvalidSourceOrAnEmptyDestinationAndTouchesNothing) 
         ModernApp& app = harness.app();
         const std::string stored_before = read_file(harness.dir() / "config.json");
         app._log("earlier line");
-        app.results->append_results({FileResult{"x.cr2", ".", "converted", "adobe", 1.0}});
+        app.results->append_results(
+            {FileResult{"x.cr2", ".", FileOutcome::Converted, "adobe", 1.0}});
         app.entry_src->setText(c.source);
         app.entry_dest->setText(c.dest);
 
@@ -88,7 +89,7 @@ TEST(StartCommand, StoresTheSettingsEmptiesTableAndLogAndStartsAJob) {
     write_file(harness.dir() / "only-a-file.txt", "x");
     app._on_lang_change("EN");
     app._log("earlier line");
-    app.results->append_results({FileResult{"x.cr2", ".", "converted", "adobe", 1.0}});
+    app.results->append_results({FileResult{"x.cr2", ".", FileOutcome::Converted, "adobe", 1.0}});
     // An existing file passes as source, and the destination need not exist yet.
     app.entry_src->setText("only-a-file.txt");
     app.entry_dest->setText("not-yet");

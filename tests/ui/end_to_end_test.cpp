@@ -37,7 +37,7 @@ TEST(EndToEnd, AJobFillsTheTableWithTaggedRows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.results->rowCount() == 3; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.lbl_counter->text() == "Files: 3/3"; }, 5000));
 
-    std::map<std::string, std::pair<std::string, QColor>> rows;
+    std::map<std::string, std::pair<FileOutcome, QColor>> rows;
     for (int row = 0; row < 3; ++row) {
         const ResultRow& r = app.results->row(row);
         const QColor colour = app.results->data(app.results->index(row, 0), Qt::BackgroundRole)
@@ -45,9 +45,9 @@ TEST(EndToEnd, AJobFillsTheTableWithTaggedRows) {
                                   .color();
         rows[fs_name(r.src)] = {r.status, colour};
     }
-    EXPECT_EQ(rows["IMG_0001.CR2"], std::make_pair(std::string("converted"), QColor("#E6FFF0")));
-    EXPECT_EQ(rows["IMG_0001.jpg"], std::make_pair(std::string("copied"), QColor("#E8F8FF")));
-    EXPECT_EQ(rows["notes.txt"], std::make_pair(std::string("skipped"), QColor("#FFFBE6")));
+    EXPECT_EQ(rows["IMG_0001.CR2"], std::make_pair(FileOutcome::Converted, QColor("#E6FFF0")));
+    EXPECT_EQ(rows["IMG_0001.jpg"], std::make_pair(FileOutcome::Copied, QColor("#E8F8FF")));
+    EXPECT_EQ(rows["notes.txt"], std::make_pair(FileOutcome::Skipped, QColor("#FFFBE6")));
     EXPECT_DOUBLE_EQ(app.progress_fraction(), 1.0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return harness.log_lines().last().endsWith("Engine terminato."); }, 5000));

@@ -17,7 +17,7 @@ namespace {
 using testing::WindowHarness;
 using testing::without_stamp;
 
-EngineEvent result_event(const std::string& src, const std::string& status, double duration,
+EngineEvent result_event(const std::string& src, FileOutcome status, double duration,
                          const std::string& note = "n") {
     return EngineEvent::file_result(FileResult{src, "sub", status, note, duration});
 }
@@ -34,9 +34,9 @@ TEST(EventPoll, ShowsEachKindAndBuffersResults) {
     EventQueue& queue = *app.event_queue;
     queue.put(EngineEvent::log("Backup avviato: a -> b"));
     queue.put(EngineEvent::progress(3, 4));
-    queue.put(result_event("/p/IMG_1.CR2", "converted", 12.44, "adobe"));
-    queue.put(result_event("/p/x.bin", "strano", 0.05));
-    queue.put(EngineEvent::status("Completato"));
+    queue.put(result_event("/p/IMG_1.CR2", FileOutcome::Converted, 12.44, "adobe"));
+    queue.put(result_event("/p/x.bin", FileOutcome::Missing, 0.05));
+    queue.put(EngineEvent::status(JobEnd::Completed));
     queue.put(EngineEvent::log(std::string("bad \xff\xfe bytes")));
 
     app._poll_event_queue();
@@ -46,7 +46,7 @@ TEST(EventPoll, ShowsEachKindAndBuffersResults) {
         texts << without_stamp(line);
     EXPECT_EQ(texts,
               (QStringList{"Backup avviato: a -> b", "CONVERTED: /p/IMG_1.CR2 -> adobe (12.4s)",
-                           "STRANO: /p/x.bin -> n (0.1s)", "STATUS: Completato",
+                           "MISSING: /p/x.bin -> n (0.1s)", "STATUS: Completato",
                            QString::fromUtf8("bad \xef\xbf\xbd\xef\xbf\xbd bytes")}));
     EXPECT_DOUBLE_EQ(app.progress_fraction(), 0.75);
     EXPECT_EQ(app.lbl_counter->text(), "Files: 3/4");
@@ -70,14 +70,16 @@ TEST(EventPoll, ProgressWithNoTotalShowsZero) {
 TEST(Flush, InsertsEverythingBufferedInOneBatchWithItsTag) {
     WindowHarness harness;
     ModernApp& app = harness.app();
-    app.results->append_results({FileResult{"old", ".", "copied", "jpg", 0.0}});
-    const std::pair<const char*, QColor> statuses[] = {
-        {"converted", QColor("#E6FFF0")}, {"copied", QColor("#E8F8FF")},
-        {"skipped", QColor("#FFFBE6")},   {"error", QColor("#FFECEC")},
-        {"whatever", QColor("#FFFBE6")},
+    app.results->append_results({FileResult{"old", ".", FileOutcome::Copied, "jpg", 0.0}});
+    // A verification's verdicts take the colour of skipped files.
+    const std::pair<FileOutcome, QColor> statuses[] = {
+        {FileOutcome::Converted, QColor("#E6FFF0")}, {FileOutcome::Copied, QColor("#E8F8FF")},
+        {FileOutcome::Skipped, QColor("#FFFBE6")},   {FileOutcome::Error, QColor("#FFECEC")},
+        {FileOutcome::Changed, QColor("#FFFBE6")},
     };
     for (const auto& [status, colour] : statuses) {
-        app.event_queue->put(result_event(std::string("f-") + status, status, 1.25));
+        app.event_queue->put(
+            result_event(std::string("f-") + std::string(outcome_word(status)), status, 1.25));
     }
     app._poll_event_queue();
     QSignalSpy inserted(app.results, &QAbstractItemModel::rowsInserted);
@@ -90,13 +92,14 @@ TEST(Flush, InsertsEverythingBufferedInOneBatchWithItsTag) {
     ASSERT_EQ(app.results->rowCount(), 6);
     for (int i = 0; i < 5; ++i) {
         const int row = i + 1;
-        EXPECT_EQ(app.results->row(row).src, std::string("f-") + statuses[i].first);
-        EXPECT_EQ(row_background(app, row), statuses[i].second) << statuses[i].first;
+        const std::string word(outcome_word(statuses[i].first));
+        EXPECT_EQ(app.results->row(row).src, "f-" + word);
+        EXPECT_EQ(row_background(app, row), statuses[i].second) << word;
         auto cell = [&](int column) {
             return app.results->data(app.results->index(row, column), Qt::DisplayRole).toString();
         };
         EXPECT_EQ(cell(ResultsModel::Rel), "sub");
-        EXPECT_EQ(cell(ResultsModel::Status), statuses[i].first);
+        EXPECT_EQ(cell(ResultsModel::Status), QString::fromStdString(word));
         EXPECT_EQ(cell(ResultsModel::Time), "1.2");  // an exact half goes to the even digit
     }
 }
@@ -104,8 +107,8 @@ TEST(Flush, InsertsEverythingBufferedInOneBatchWithItsTag) {
 TEST(Flush, RowsShowTheirTagColourAndTheSelectionItsOwn) {
     WindowHarness harness;
     ModernApp& app = harness.app();
-    app.results->append_results(
-        {FileResult{"a", ".", "error", "", 0.0}, FileResult{"b", ".", "converted", "", 0.0}});
+    app.results->append_results({FileResult{"a", ".", FileOutcome::Error, "", 0.0},
+                                 FileResult{"b", ".", FileOutcome::Converted, "", 0.0}});
     app.show();
     app.tree->setCurrentIndex(app.results->index(1, 0));
     QCoreApplication::processEvents();
@@ -139,8 +142,8 @@ TEST(DoubleClick, OpensTheFolderOfTheFocusRowsFile) {
     ModernApp& app = harness.app();
     tessivar::testing::write_file(harness.dir() / "photos" / "2024" / "a.cr2", "x");
     const std::string existing = (harness.dir() / "photos" / "2024" / "a.cr2").string();
-    app.results->append_results({FileResult{existing, "2024", "converted", "adobe", 1.0},
-                                 FileResult{"/gone/b.cr2", ".", "copied", "", 0.0}});
+    app.results->append_results({FileResult{existing, "2024", FileOutcome::Converted, "adobe", 1.0},
+                                 FileResult{"/gone/b.cr2", ".", FileOutcome::Copied, "", 0.0}});
 
     app._on_tree_double_click();  // no focus row yet
     EXPECT_TRUE(harness.opened.isEmpty());

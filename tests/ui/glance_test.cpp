@@ -51,7 +51,8 @@ TEST(Glance, FileAndDetailsLoseTheirMiddleTheOtherColumnsTheirEnd) {
     WindowHarness harness;
     ModernApp& app = harness.app();
     const std::string src = "/photos/2024/a-very-long-shoot-folder-name/IMG_0001.CR2";
-    app.results->append_results({FileResult{src, "2024", "error", "Errore copia: disk full", 1.0}});
+    app.results->append_results(
+        {FileResult{src, "2024", FileOutcome::Error, "Errore copia: disk full", 1.0}});
     auto* delegate = dynamic_cast<ResultRowDelegate*>(app.tree->itemDelegate());
     ASSERT_NE(delegate, nullptr);
     const Qt::TextElideMode expected[ResultsModel::ColumnCount] = {

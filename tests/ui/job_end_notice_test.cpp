@@ -9,15 +9,15 @@ namespace {
 
 using testing::WindowHarness;
 
-EngineEvent result(const std::string& status) {
+EngineEvent result(FileOutcome status) {
     return EngineEvent::file_result(FileResult{"/p/f", ".", status, "n", 0.0});
 }
 
 struct Ending {
     const char* name;
-    std::vector<std::string> statuses;  // of the results, in order
+    std::vector<FileOutcome> statuses;  // of the results, in order
     std::int64_t total;
-    const char* closing_status;
+    JobEnd closing_status;
     const char* lang;
     const char* body;
 };
@@ -31,7 +31,7 @@ TEST_P(JobEndNotice, SaysHowTheJobEndedAndHowManyFiles) {
     ModernApp& app = harness.app();
     app._on_lang_change(ending.lang);
     std::int64_t processed = 0;
-    for (const std::string& status : ending.statuses) {
+    for (const FileOutcome status : ending.statuses) {
         app.event_queue->put(EngineEvent::progress(++processed, ending.total), result(status));
     }
     app.event_queue->put(EngineEvent::status(ending.closing_status));
@@ -45,39 +45,40 @@ TEST_P(JobEndNotice, SaysHowTheJobEndedAndHowManyFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, JobEndNotice,
     ::testing::Values(Ending{"completed",
-                             {"converted", "copied", "skipped"},
+                             {FileOutcome::Converted, FileOutcome::Copied, FileOutcome::Skipped},
                              3,
-                             "Completato",
+                             JobEnd::Completed,
                              "IT",
                              "Backup completato: 3 file."},
                       Ending{"errors",
-                             {"converted", "error", "error"},
+                             {FileOutcome::Converted, FileOutcome::Error, FileOutcome::Error},
                              3,
-                             "Completato",
+                             JobEnd::Completed,
                              "EN",
                              "Backup completed with errors: 2 errors in 3 files."},
                       Ending{"interrupted",
-                             {"copied", "copied"},
+                             {FileOutcome::Copied, FileOutcome::Copied},
                              10,
-                             "Interrotto",
+                             JobEnd::Interrupted,
                              "IT",
                              "Backup interrotto: 2 file su 10 elaborati."},
                       Ending{"refused",
                              {},
                              0,
-                             "Errore: sorgente non valida",
+                             JobEnd::SourceInvalid,
                              "EN",
                              "Backup not run: Errore: sorgente non valida"},
-                      Ending{"empty_tree", {}, 0, "Pronto", "IT", "Backup completato: 0 file."}),
+                      Ending{
+                          "empty_tree", {}, 0, JobEnd::Ready, "IT", "Backup completato: 0 file."}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(JobEndNoticeWindow, EachJobCountsOnlyItsOwnFiles) {
     WindowHarness harness;
     ModernApp& app = harness.app();
-    app.event_queue->put(result("error"));
-    app.event_queue->put(EngineEvent::status("Completato"));
-    app.event_queue->put(result("copied"));
-    app.event_queue->put(EngineEvent::status("Completato"));
+    app.event_queue->put(result(FileOutcome::Error));
+    app.event_queue->put(EngineEvent::status(JobEnd::Completed));
+    app.event_queue->put(result(FileOutcome::Copied));
+    app.event_queue->put(EngineEvent::status(JobEnd::Completed));
     app._poll_event_queue();
     ASSERT_EQ(harness.notifications->shown.size(), 2u);
     EXPECT_EQ(harness.notifications->shown[0].body,
@@ -91,7 +92,7 @@ TEST(JobEndNoticeWindow, NoneWhileTheWindowIsInFrontAndAClickBringsItBack) {
     app.show();
     app.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
-    app.event_queue->put(EngineEvent::status("Completato"));
+    app.event_queue->put(EngineEvent::status(JobEnd::Completed));
     app._poll_event_queue();
     EXPECT_TRUE(harness.notifications->shown.empty());
 
@@ -100,7 +101,7 @@ TEST(JobEndNoticeWindow, NoneWhileTheWindowIsInFrontAndAClickBringsItBack) {
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
     app.showMinimized();
-    app.event_queue->put(EngineEvent::status("Interrotto"));
+    app.event_queue->put(EngineEvent::status(JobEnd::Interrupted));
     app._poll_event_queue();
     ASSERT_EQ(harness.notifications->shown.size(), 1u);
 

@@ -13,12 +13,12 @@ using testing::without_stamp;
 TEST(CompactRows, GivesBackEveryFieldAsItWasAdded) {
     const std::string long_path = "/p/" + std::string(3 << 20, 'x') + ".CR2";  // beyond a block
     const std::vector<FileResult> added = {
-        {"/p/a.CR2", "2024", "converted", "adobe", 12.44},
-        {"/p/b.jpg", "2024", "copied", "jpg", 0.0},
-        {"", "", "", "", -1.0},
-        {long_path, ".", "error", "Errore copia /p/x -> /q/x: disk full", 3.5},
-        {std::string("/p/bad\xff.NEF"), "2024", "skipped", "adobe", 0.25},
-        {"/p/c.CR2", "2025", "converted", "adobe", 1.0},
+        {"/p/a.CR2", "2024", FileOutcome::Converted, "adobe", 12.44},
+        {"/p/b.jpg", "2024", FileOutcome::Copied, "jpg", 0.0},
+        {"", "", FileOutcome::Skipped, "", -1.0},
+        {long_path, ".", FileOutcome::Error, "Errore copia /p/x -> /q/x: disk full", 3.5},
+        {std::string("/p/bad\xff.NEF"), "2024", FileOutcome::Skipped, "adobe", 0.25},
+        {"/p/c.CR2", "2025", FileOutcome::Converted, "adobe", 1.0},
     };
     CompactRows rows;
     for (const FileResult& result : added)
