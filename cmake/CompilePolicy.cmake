@@ -18,19 +18,20 @@ if(MSVC)
     return()
 endif()
 
-set(tessivar_warnings
-    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
-    -Wimplicit-fallthrough)
-
-# A local that hides another local or a parameter is the shadowing that hides real mistakes.
-# GCC says so with -Wshadow=local; Clang has no such spelling, and its -Wshadow also reports
-# members and globals hidden by locals, which this code does on purpose in constructors.
-# -Wshadow-uncaptured-local is the nearest Clang has for locals alone.
+# A local that hides another local or a parameter hides real mistakes. GCC warns of exactly that
+# with -Wshadow=local. Clang has no such spelling: its -Wshadow covers locals hiding locals (and
+# also members and globals hidden by a local), -Wshadow-uncaptured-local a lambda's locals and
+# parameters hiding those of the function around it.
+set(shadow_warnings "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND tessivar_warnings -Wshadow=local)
+    set(shadow_warnings -Wshadow=local)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    list(APPEND tessivar_warnings -Wshadow-uncaptured-local)
+    set(shadow_warnings -Wshadow -Wshadow-uncaptured-local)
 endif()
+
+set(tessivar_warnings
+    -Wall -Wextra -Wpedantic ${shadow_warnings} -Wnon-virtual-dtor -Wcast-align -Wunused
+    -Woverloaded-virtual -Wimplicit-fallthrough)
 
 foreach(warning IN LISTS tessivar_warnings)
     string(MAKE_C_IDENTIFIER "TESSIVAR_CXX_KNOWS${warning}" known)
