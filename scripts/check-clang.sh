@@ -11,11 +11,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake --preset linux-clang "${launcher[@]}" >/dev/null
 
-targets=(tessivar_engine tessivar-cli)
-for test_source in tests/engine/*_test.cpp tests/cli/*_test.cpp; do
-    area=$(basename "$(dirname "$test_source")")
-    targets+=("${area}_$(basename "$test_source" .cpp)")
-done
-cmake --build --preset linux-clang -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build --preset linux-clang -j "${JOBS:-$(nproc)}" \
+    --target tessivar-cli tessivar_tests_engine tessivar_tests_cli
 ctest --preset linux-clang -L '^(engine|cli)$' -j "${JOBS:-$(nproc)}"
 echo "clang: engine, runner and their tests built with warnings as errors"
