@@ -11,4 +11,12 @@ function(tessivar_add_test)
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}"
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # tessivar_tests_<label> builds every test program of one label, in parallel, without the
+    # rest of the project.
+    foreach(label IN LISTS ARG_LABELS)
+        if(NOT TARGET tessivar_tests_${label})
+            add_custom_target(tessivar_tests_${label})
+        endif()
+        add_dependencies(tessivar_tests_${label} ${ARG_NAME})
+    endforeach()
 endfunction()

@@ -12,6 +12,7 @@ packages=(
     hyperfine rsync time valgrind
     wine wine64 g++-mingw-w64-x86-64-posix
     clang-format
+    clang
     librsvg2-bin desktop-file-utils appstream dpkg-dev man-db
 )
 
