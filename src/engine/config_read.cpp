@@ -1,14 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
 #include "config.h"
-#include "unique_fd.h"
+#include "fs/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -30,34 +27,35 @@ bool starts_with_byte_order_mark(const std::string& text) {
     return text.size() >= 3 && text.compare(0, 3, "\xef\xbb\xbf") == 0;
 }
 
-// The whole content of a regular file; otherwise nothing, and why in `failure`. O_NONBLOCK keeps
-// a pipe put in the file's place from blocking the open.
+// The whole content of a regular file; otherwise nothing, and why in `failure`. A pipe put in
+// the file's place does not block the open.
 std::optional<std::string> read_regular_file(const fs::path& path, std::string& failure) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
-        failure = errno_text(errno);
+    OpenFile file;
+    FileStatus status;
+    int error = file.open(path.string(), OpenFor::reading);
+    if (error == 0) error = file_system().status_of(file.get(), status);
+    if (error != 0) {
+        failure = errno_text(error);
         return std::nullopt;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (status.kind == FileKind::folder) {
         failure = errno_text(EISDIR);
         return std::nullopt;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (status.kind != FileKind::regular) {
         failure = "non è un file regolare";
         return std::nullopt;
     }
     std::string text;
     std::array<char, 16384> block{};
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.data(), block.size());
+        const std::int64_t got = read_some(file.get(), block.data(), block.size());
         if (got == 0) return text;
-        if (got > 0) {
-            text.append(block.data(), static_cast<std::size_t>(got));
-        } else if (errno != EINTR) {
-            failure = errno_text(errno);
+        if (got < 0) {
+            failure = errno_text(static_cast<int>(-got));
             return std::nullopt;
         }
+        text.append(block.data(), static_cast<std::size_t>(got));
     }
 }
 

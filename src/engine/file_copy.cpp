@@ -7,7 +7,6 @@
 
 #include "fs/atomic_file.h"
 #include "fs/file_io.h"
-#include "fs/posix_file_system.h"
 #include "paths.h"
 #include "sha1.h"
 #include "system_error_text.h"
@@ -56,13 +55,6 @@ void copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src, Sha1
     }
 }
 
-struct timespec timespec_of(std::int64_t ns) {
-    struct timespec time {};
-    time.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    time.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    return time;
-}
-
 }  // namespace
 
 bool same_content_status(const FileStatus& before, const FileStatus& after) {
@@ -70,12 +62,8 @@ bool same_content_status(const FileStatus& before, const FileStatus& after) {
            before.modify_ns == after.modify_ns && before.change_ns == after.change_ns;
 }
 
-bool same_content_status(const struct stat& before, const struct stat& after) {
-    return same_content_status(status_from(before), status_from(after));
-}
-
 CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
-                                const struct stat* expected) {
+                                const FileStatus* expected) {
     FileSystem& files = file_system();
     // Opened so that a pipe or a device is refused instead of waited on for ever.
     OpenFile from;
@@ -100,7 +88,7 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     copied.sha1 = digest.hex();
     FileStatus after;
     if (const int error = files.status_of(from.get(), after)) throw os_error(error, src);
-    if (!same_content_status(expected ? status_from(*expected) : source_status, after))
+    if (!same_content_status(expected ? *expected : source_status, after))
         throw SourceChangedError(src);
     if (const int error = files.set_permissions(to.handle(), source_status.permissions))
         throw os_error(error, to.temporary());
@@ -112,7 +100,7 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     if (const int error = files.status_of(to.handle(), written))
         throw os_error(error, to.temporary());
     copied.size = written.size;
-    copied.mtime = timespec_of(written.modify_ns);
+    copied.mtime_ns = written.modify_ns;
     // Copies are made durable all at once, when the job flushes the destination's file system.
     to.commit(Durability::later);
     return copied;

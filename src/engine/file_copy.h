@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "fs/file_system.h"
 
 namespace tessivar {
@@ -26,14 +24,13 @@ public:
 // Whether a file's status still describes the same content: same file, size, modification
 // and change times.
 bool same_content_status(const FileStatus& before, const FileStatus& after);
-bool same_content_status(const struct stat& before, const struct stat& after);
 
 // What a copy put in place: the SHA-1 of the bytes copied (so that a copied file needs no reading
 // of its own for its hash), and the target's size and modification time as written.
 struct CopiedFile {
     std::string sha1;
     std::int64_t size = 0;
-    struct timespec mtime {};
+    std::int64_t mtime_ns = 0;
 };
 
 // Copies `src` to `target` with its bytes, modification and access times and permission bits,
@@ -43,7 +40,7 @@ struct CopiedFile {
 // `expected` is given and the source's status differs from it by the end of the copy, it throws
 // SourceChangedError and leaves the target as it was.
 CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
-                                const struct stat* expected = nullptr);
+                                const FileStatus* expected = nullptr);
 
 // Flushes a written file to disk.
 void sync_file(const std::string& path);

@@ -11,16 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "fs/file_io.h"
 #include "paths.h"
 #include "scan_files.h"
 #include "system_error_text.h"
-#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -30,13 +24,15 @@ namespace {
 std::atomic<std::uint64_t> job_generation{1};
 
 void make_folders(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    FileSystem& files = file_system();
+    FileStatus status;
+    if (files.status(folder, status, true) == 0 && status.kind == FileKind::folder) return;
     const std::string parent = parent_folder(folder);
     if (parent != folder && parent != ".") make_folders(parent);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw os_error(errno, folder);
-    if (::stat(folder.c_str(), &st) != 0) throw os_error(errno, folder);
-    if (!S_ISDIR(st.st_mode)) throw os_error(EEXIST, folder);
+    if (const int error = files.make_folder(folder); error != 0 && error != EEXIST)
+        throw os_error(error, folder);
+    if (const int error = files.status(folder, status, true)) throw os_error(error, folder);
+    if (status.kind != FileKind::folder) throw os_error(EEXIST, folder);
 }
 
 }  // namespace
@@ -76,36 +72,29 @@ std::string resolved_folder(const std::string& dest_root) {
 namespace {
 
 // The process id written into a temporary name after its prefix, or 0.
-pid_t writer_of(const char* name) {
+std::int64_t writer_of(const char* name) {
     const char* digits = std::strchr(name, '-');  // ".tessivar-tmp-" and ".tessivar-stage-"
     digits = digits ? std::strchr(digits + 1, '-') : nullptr;
     if (digits == nullptr) return 0;
     char* end = nullptr;
     const long pid = std::strtol(digits + 1, &end, 10);
-    return (end != digits + 1 && *end == '-' && pid > 0) ? static_cast<pid_t>(pid) : 0;
-}
-
-bool process_alive(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    return (end != digits + 1 && *end == '-' && pid > 0) ? pid : 0;
 }
 
 }  // namespace
 
 void remove_stale_temporaries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> stale;
-    while (const dirent* item = ::readdir(dir)) {
-        if (!is_engine_temporary(item->d_name)) continue;
-        const pid_t pid = writer_of(item->d_name);
-        if (pid == 0 || (pid != ::getpid() && !process_alive(pid))) {
-            stale.push_back(join_path(folder, item->d_name));
+    FileSystem& files = file_system();
+    std::vector<FolderEntry> entries;
+    if (files.list_folder(folder, entries) != 0) return;
+    const std::int64_t own_pid = files.process_id();
+    for (const FolderEntry& entry : entries) {
+        if (!is_engine_temporary(entry.name.c_str())) continue;
+        const std::int64_t pid = writer_of(entry.name.c_str());
+        if (pid == 0 || (pid != own_pid && !files.process_alive(pid))) {
+            std::error_code ignored;
+            std::filesystem::remove_all(join_path(folder, entry.name), ignored);
         }
-    }
-    ::closedir(dir);
-    for (const auto& path : stale) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
     }
 }
 
@@ -116,13 +105,13 @@ namespace {
 // them need the same few folders at a time: one handle serves them all.
 struct FolderHandle {
     std::string path;
-    UniqueFd fd;
+    OpenFile folder;
     std::string resolved;  // empty for a destination folder, or when it could not be resolved
 };
 
 class FolderHandles {
 public:
-    // The handle of `folder`, opened now unless a worker has it already; nothing (and errno set)
+    // The handle of `folder`, opened now unless a worker has it already; nothing
     // when the folder cannot be opened, which is not remembered: a destination folder is made
     // later in the job.
     std::shared_ptr<const FolderHandle> get(const std::string& folder, FolderRole role,
@@ -136,13 +125,9 @@ public:
             if (handle->path == folder) return handle;
         }
         auto handle = std::make_shared<FolderHandle>();
-        handle->fd.adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (handle->fd.get() < 0) return nullptr;
+        if (handle->folder.open(folder, OpenFor::folder) != 0) return nullptr;
         handle->path = folder;
-        if (role == FolderRole::Source) {
-            char resolved[PATH_MAX];
-            if (::realpath(folder.c_str(), resolved) != nullptr) handle->resolved = resolved;
-        }
+        if (role == FolderRole::Source) file_system().resolve(folder, handle->resolved);
         if (recent_.size() == RECENT_FOLDERS) recent_.erase(recent_.begin());
         recent_.push_back(handle);
         return handle;
@@ -180,24 +165,22 @@ const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
 
 }  // namespace
 
-int status_in_folder(const std::string& folder, std::string_view name, struct stat& st,
+int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
                      FolderRole role) {
     // A name looked up from its folder's descriptor spares the walk of the whole path, which is
     // most of what a status costs.
     const FolderHandle* handle = folder_handle(folder, role);
-    if (handle == nullptr) return -1;
-    const std::string file(name);
-    return ::fstatat(handle->fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (handle == nullptr) return ENOENT;
+    return file_system().status_at(handle->folder.get(), std::string(name), status, false);
 }
 
-std::string resolved_state_key(const std::string& src, struct stat* own_status,
-                               bool* status_valid) {
+std::string resolved_state_key(const std::string& src, FileStatus* own_status, bool* status_valid) {
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
-    struct stat st {};
+    FileStatus st;
     const std::string folder = parent_folder(src);
     const bool found = status_in_folder(folder, base_name(src), st, FolderRole::Source) == 0;
-    const bool is_link = found && S_ISLNK(st.st_mode);
+    const bool is_link = found && st.kind == FileKind::link;
     if (status_valid) *status_valid = found && !is_link;
     if (own_status && found && !is_link) *own_status = st;
     if (!is_link) {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <mutex>
-
-#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fs/file_system.h"
 #include "job_settings.h"
 #include "job_store.h"
 #include "staging_folders.h"
@@ -51,15 +50,15 @@ std::string resolved_folder(const std::string& dest_root);
 // ended (a run that was killed or lost its power leaves them behind).
 void remove_stale_temporaries(const std::string& folder);
 
-// The status of `name` in `folder`, links not followed, as lstat gives it (-1 and errno when it
-// fails). Cheaper than lstat of the whole path for a run of names in one folder.
+// The status of `name` in `folder`, links not followed: 0, or the errno value of the failure.
+// Cheaper than the status of the whole path for a run of names in one folder.
 enum class FolderRole { Source, Destination };
-int status_in_folder(const std::string& folder, std::string_view name, struct stat& st,
+int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
                      FolderRole role);
 
 // The state key of a listed file: its absolute path with symbolic links resolved. When the file
 // itself is no link, `own_status` receives its status (saving the caller a second look).
-std::string resolved_state_key(const std::string& src, struct stat* own_status = nullptr,
+std::string resolved_state_key(const std::string& src, FileStatus* own_status = nullptr,
                                bool* status_valid = nullptr);
 
 }  // namespace tessivar

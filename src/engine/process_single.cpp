@@ -7,8 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "converter.h"
@@ -16,12 +14,12 @@
 #include "engine_logger.h"
 #include "extensions.h"
 #include "file_copy.h"
+#include "fs/file_io.h"
 #include "job_context.h"
 #include "job_settings.h"
 #include "paths.h"
 #include "sha1.h"
 #include "system_error_text.h"
-#include "unique_fd.h"
 
 namespace tessivar {
 
@@ -33,8 +31,17 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double seconds_of(const struct timespec& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+// Seconds since 1970 as the state file keeps them: whole seconds plus their fraction, summed
+// the way every earlier version did, so that a recorded time compares equal to the same time
+// read again.
+double seconds_of(std::int64_t ns) {
+    std::int64_t seconds = ns / 1'000'000'000;
+    std::int64_t rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        --seconds;
+        rest += 1'000'000'000;
+    }
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
 }
 
 struct CopyKind {
@@ -77,10 +84,6 @@ std::string converter_input(const std::string& src, const std::string& resolved,
     return link;
 }
 
-std::int64_t nanoseconds_of(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 bool same_source_version(double recorded_mtime, std::int64_t recorded_size, double mtime,
                          std::int64_t size) {
     return std::fabs(recorded_mtime - mtime) < 1.0 && recorded_size == size;
@@ -91,35 +94,37 @@ bool same_source_version(double recorded_mtime, std::int64_t recorded_size, doub
 bool output_in_place(const OutputPlace& output, const std::string& folder, const std::string& name,
                      double mtime, std::int64_t size) {
     if (!same_source_version(output.source_mtime, output.source_size, mtime, size)) return false;
-    struct stat st {};
-    return status_in_folder(folder, name, st, FolderRole::Destination) == 0 &&
-           S_ISREG(st.st_mode) && st.st_size == output.size &&
-           nanoseconds_of(st.st_mtim) == output.mtime_ns;
+    FileStatus status;
+    return status_in_folder(folder, name, status, FolderRole::Destination) == 0 &&
+           status.kind == FileKind::regular && status.size == output.size &&
+           status.modify_ns == output.mtime_ns;
 }
 
 // Every DNG is a TIFF file, and starts with one of TIFF's two byte-order headers.
 bool starts_like_tiff(const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0) return false;
+    OpenFile file;
+    if (file.open(path, OpenFor::reading_no_follow) != 0) return false;
     char header[4] = {};
-    if (::pread(file.get(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)))
+    if (file_system().read_at(file.get(), header, sizeof(header), 0) !=
+        static_cast<std::int64_t>(sizeof(header)))
         return false;
     return std::memcmp(header, "II*\0", 4) == 0 || std::memcmp(header, "MM\0*", 4) == 0;
 }
 
 // Why a converter's output cannot stand as a DNG; nothing when it can.
-std::optional<std::string> dng_output_problem(const std::string& path, const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return "converter output is not a regular file";
-    if (st.st_size == 0) return "converter output is empty";
+std::optional<std::string> dng_output_problem(const std::string& path, const FileStatus& status) {
+    if (status.kind != FileKind::regular) return "converter output is not a regular file";
+    if (status.size == 0) return "converter output is empty";
     if (!starts_like_tiff(path)) return "converter output is not a DNG (no TIFF header)";
     return std::nullopt;
 }
 
 // A DNG already at the output's name that a run may keep: the file itself (a link planted at its
 // name is no output of ours), not empty, a DNG, and not older than the source.
-bool usable_existing_dng(const std::string& path, double source_mtime, struct stat& st) {
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-           seconds_of(st.st_mtim) >= source_mtime && starts_like_tiff(path);
+bool usable_existing_dng(const std::string& path, double source_mtime, FileStatus& status) {
+    return file_system().status(path, status, false) == 0 && status.kind == FileKind::regular &&
+           status.size > 0 && seconds_of(status.modify_ns) >= source_mtime &&
+           starts_like_tiff(path);
 }
 
 std::string hash_or_empty(const std::string& path) {
@@ -151,8 +156,8 @@ public:
 
     FileResult run() {
         place_file();
-        if (!read_source_status()) {
-            return result(FileOutcome::Error, "stat error " + failure_text(os_error(errno, src_)));
+        if (const int error = read_source_status()) {
+            return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
         if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
             return refuse_clash(owner->second);
@@ -181,14 +186,17 @@ private:
         job_.folders.ensure(dest_folder_);
     }
 
-    // A file that is no link was already looked at while its key was resolved.
-    bool read_source_status() {
+    // A file that is no link was already looked at while its key was resolved. 0, or the errno
+    // value of the failure.
+    int read_source_status() {
         bool have_status = false;
         key_ = resolved_state_key(src_, &st_, &have_status);
-        if (!have_status && ::stat(src_.c_str(), &st_) != 0) return false;
-        mtime_ = seconds_of(st_.st_mtim);
-        size_ = static_cast<std::int64_t>(st_.st_size);
-        return true;
+        if (!have_status) {
+            if (const int error = file_system().status(src_, st_, true)) return error;
+        }
+        mtime_ = seconds_of(st_.modify_ns);
+        size_ = st_.size;
+        return 0;
     }
 
     // Another listed file owns this file's output: never let one overwrite the other.
@@ -229,18 +237,11 @@ private:
             wrote_output);
     }
 
-    OutputRecord output_record(const struct stat& out, std::string output_sha1,
+    OutputRecord output_record(const FileStatus& out, std::string output_sha1,
                                const char* origin) const {
-        return OutputRecord{job_.store.dest_key(),
-                            output_rel_,
-                            key_,
-                            mtime_,
-                            size_,
-                            static_cast<std::int64_t>(out.st_size),
-                            nanoseconds_of(out.st_mtim),
-                            std::move(output_sha1),
-                            origin,
-                            {}};
+        return OutputRecord{
+            job_.store.dest_key(),  output_rel_, key_, mtime_, size_, out.size, out.modify_ns,
+            std::move(output_sha1), origin,      {}};
     }
 
     // The file's last step: the folder is no longer needed here.
@@ -273,7 +274,7 @@ private:
     // A DNG already there is kept, unless this engine wrote it for an older version of the
     // source, or a verification found it damaged: then it is converted again.
     std::optional<FileResult> keep_existing_dng() {
-        struct stat existing {};
+        FileStatus existing;
         if (!usable_existing_dng(output_path_, mtime_, existing)) return std::nullopt;
         std::optional<OutputRecord> recorded;
         try {
@@ -282,8 +283,8 @@ private:
             // Not knowing who wrote it, convert again rather than keep a stale DNG.
         }
         const bool recorded_here = recorded && recorded->src == key_ &&
-                                   recorded->size == existing.st_size &&
-                                   recorded->mtime_ns == nanoseconds_of(existing.st_mtim);
+                                   recorded->size == existing.size &&
+                                   recorded->mtime_ns == existing.modify_ns;
         const bool stale =
             recorded_here && recorded->origin == "written" &&
             !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
@@ -299,7 +300,7 @@ private:
     // renamed into the destination.
     FileResult run_conversion(std::vector<std::string>& command) {
         // A pipe or a device would leave the converter waiting for ever.
-        if (!S_ISREG(st_.st_mode)) throw not_a_regular_file(src_);
+        if (st_.kind != FileKind::regular) throw not_a_regular_file(src_);
         const StagingLease staging(job_.staging, dest_folder_);
         const std::string input =
             converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
@@ -330,8 +331,9 @@ private:
             join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
         const std::string outputs = "returncode=" + std::to_string(run.exit_code) +
                                     "; stdout=" + run.stdout_text + "; stderr=" + run.stderr_text;
-        struct stat out {};
-        const bool produced = run.exit_code == 0 && ::lstat(staged.c_str(), &out) == 0;
+        FileSystem& files = file_system();
+        FileStatus out;
+        const bool produced = run.exit_code == 0 && files.status(staged, out, false) == 0;
         const std::optional<std::string> problem =
             produced ? dng_output_problem(staged, out) : std::nullopt;
         if (!produced || problem) {
@@ -341,16 +343,15 @@ private:
             return result(FileOutcome::Error, message, elapsed);
         }
         // A source written to while it was converted has no one DNG that stands for it.
-        struct stat after {};
-        if (::stat(src_.c_str(), &after) != 0) throw os_error(errno, src_);
+        FileStatus after;
+        if (const int error = files.status(src_, after, true)) throw os_error(error, src_);
         if (!same_content_status(st_, after)) throw SourceChangedError(src_);
         sync_file(staged);
         // The DNG's own hash, read back once it is on disk, for later verification.
         const std::string dng_sha1 = sha1_of_file(staged);
-        if (::lstat(staged.c_str(), &out) != 0) throw os_error(errno, staged);
-        if (::rename(staged.c_str(), output_path_.c_str()) != 0) {
-            throw os_error(errno, staged, output_path_);
-        }
+        if (const int error = files.status(staged, out, false)) throw os_error(error, staged);
+        if (const int error = files.replace(staged, output_path_))
+            throw os_error(error, staged, output_path_);
         record("done", elapsed, output_record(out, dng_sha1, "written"));
         return result(FileOutcome::Converted, "adobe", elapsed);
     }
@@ -365,9 +366,9 @@ private:
             sha1_ = copied.sha1;
             hashed_ = true;
             const double elapsed = seconds_since(started_);
-            struct stat out {};
-            out.st_size = static_cast<off_t>(copied.size);
-            out.st_mtim = copied.mtime;
+            FileStatus out;
+            out.size = copied.size;
+            out.modify_ns = copied.mtime_ns;
             record("done", elapsed, output_record(out, copied.sha1, "written"));
             return result(FileOutcome::Copied, kind.copied_note, elapsed);
         } catch (const std::exception& failure) {
@@ -399,7 +400,7 @@ private:
     std::string rel_folder_;
     std::string dest_folder_;
     std::string key_;
-    struct stat st_ {};
+    FileStatus st_;
     double mtime_ = 0.0;
     std::int64_t size_ = 0;
     std::string name_;

@@ -11,6 +11,7 @@
 #include "dng_engine.h"
 #include "engine_logger.h"
 #include "file_pool.h"
+#include "fs/file_system.h"
 #include "job_context.h"
 #include "job_settings.h"
 #include "paths.h"
@@ -35,8 +36,8 @@ void prepare_state_database(const std::string& db_path) {
 
 // The start of the state key of every file below `source` that is reached without a link.
 std::string state_key_prefix(const std::string& source) {
-    char resolved[PATH_MAX];
-    if (::realpath(source.c_str(), resolved) == nullptr) return {};
+    std::string resolved;
+    if (file_system().resolve(source, resolved) != 0) return {};
     return join_path(resolved, "");
 }
 

@@ -272,14 +272,15 @@ TEST_F(Verify, ALimitReachedAtOnceStillChecksTheOldestOutput) {
 
 TEST(VerifySlices, ASliceChecksAPrefixOfTheOrderAndTheNextSliceGoesOn) {
     Workspace ws(tessivar::ConfigRecord{{"workers", 1}});
-    constexpr int kFiles = 1500;
+    // Enough outputs that the slice cannot check them all, however fast the machine.
+    constexpr int kFiles = 4000;
     for (int i = 0; i < kFiles; ++i)
         write_file(ws.src() / std::to_string(i / 100) / (std::to_string(i) + ".jpg"),
                    std::to_string(i));
     ASSERT_EQ(run_cli(ws.root()).exit_status, 0);
     const auto recorded_order = StateFile(ws.db()).rows("SELECT path FROM outputs ORDER BY id");
 
-    const CliOutcome first = run_cli(ws.root(), {"--verify", "--json", "--max-duration", "0.1"});
+    const CliOutcome first = run_cli(ws.root(), {"--verify", "--json", "--max-duration", "0.05"});
     const JsonReport slice = parse_json_output(first.out);
 
     EXPECT_EQ(first.exit_status, 0) << first.err;

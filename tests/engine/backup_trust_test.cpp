@@ -12,6 +12,7 @@
 
 #include "engine/dng_engine.h"
 #include "engine/file_copy.h"
+#include "engine/fs/file_system.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -285,8 +286,8 @@ TEST(CopyFileAtomically, RefusesASourceThatChangedSinceItsStatusWasTaken) {
     TempDir dir;
     write_file(dir / "photo.jpg", "old bytes");
     write_file(dir / "copy.jpg", "earlier backup");
-    struct stat before {};
-    ASSERT_EQ(::stat((dir / "photo.jpg").c_str(), &before), 0);
+    FileStatus before;
+    ASSERT_EQ(file_system().status((dir / "photo.jpg").string(), before, true), 0);
     // Rewritten in place with the same size, as an editor saving over it would.
     write_file(dir / "photo.jpg", "new bytes");
     set_mtime(dir / "photo.jpg", std::chrono::seconds(2));

@@ -58,6 +58,11 @@ int FailingFileSystem::status_of(FileHandle file, FileStatus& status) {
     return real_.status_of(file, status);
 }
 
+int FailingFileSystem::resolve(const std::string& path, std::string& resolved) {
+    if (const int error = planned_error(FileCall::resolve)) return error;
+    return real_.resolve(path, resolved);
+}
+
 int FailingFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& file,
                             std::uint32_t permissions) {
     if (const int error = planned_error(FileCall::open)) return error;

@@ -56,6 +56,8 @@ public:
     virtual int status_at(FileHandle folder, const std::string& name, FileStatus& status,
                           bool follow_links) = 0;
     virtual int status_of(FileHandle file, FileStatus& status) = 0;
+    // The absolute path of the existing `path`, with every link and ".." in it resolved.
+    virtual int resolve(const std::string& path, std::string& resolved) = 0;
 
     virtual int open(const std::string& path, OpenFor purpose, FileHandle& file,
                      std::uint32_t permissions = 0666) = 0;

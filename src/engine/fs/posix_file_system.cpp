@@ -96,6 +96,13 @@ int PosixFileSystem::status_of(FileHandle file, FileStatus& status) {
     return 0;
 }
 
+int PosixFileSystem::resolve(const std::string& path, std::string& resolved) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return errno;
+    resolved = buffer;
+    return 0;
+}
+
 int PosixFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& file,
                           std::uint32_t permissions) {
     int flags = O_CLOEXEC;

@@ -226,6 +226,28 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
     return 0;
 }
 
+int WindowsFileSystem::resolve(const std::string& path, std::string& resolved) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const int error = open_wide(long_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, handle))
+        return error;
+    std::wstring wide;
+    const int error = final_path(handle, wide);
+    ::CloseHandle(handle);
+    if (error != 0) return error;
+    // Given back in the form users know (a drive letter, or a server and share), without the
+    // long path prefix.
+    const std::wstring unc_prefix = L"\\\\?\\UNC\\";
+    const std::wstring long_prefix = L"\\\\?\\";
+    if (wide.rfind(unc_prefix, 0) == 0) {
+        wide = L"\\\\" + wide.substr(unc_prefix.size());
+    } else if (wide.rfind(long_prefix, 0) == 0) {
+        wide = wide.substr(long_prefix.size());
+    }
+    resolved = narrow(wide.data(), wide.size());
+    return 0;
+}
+
 int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& file,
                             std::uint32_t /*permissions: Windows keeps only a read-only bit*/) {
     const std::wstring wide = long_path(path);
