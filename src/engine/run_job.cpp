@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -175,6 +176,11 @@ bool DngEngine::job_can_start(const Settings& settings,
 void DngEngine::run_listed_job(const Settings& settings, const std::string& converter,
                                double converter_timeout_seconds) {
     prepare_state_database(settings.db_path);
+    JobContext job(settings.db_path, settings.dest, settings.copies);
+    // The state is read while the source is listed: at a million files each takes seconds, and
+    // they wait on different things.
+    auto preloaded = std::async(std::launch::async,
+                                [&] { job.store.preload(state_key_prefix(settings.source)); });
     // The listing is complete before any file is processed.
     const ListedFiles listed = list_source_tree(settings);
     const std::vector<std::string>& all_files = listed.paths;
@@ -187,9 +193,8 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
         return;
     }
 
-    JobContext job(settings.db_path, settings.dest, settings.copies);
     job.clashes = find_target_clashes(all_files, job.settings);
-    job.store.preload(state_key_prefix(settings.source), all_files.size());
+    preloaded.get();
     job.converter_timeout_seconds = converter_timeout_seconds;
     std::optional<WineSession> wine;
     if (runs_through_wine(converter) && !settings.dry_run) {
