@@ -51,18 +51,35 @@ int read_small(FileHandle file, std::size_t size, const BlockConsumer& consume) 
 
 }  // namespace
 
-OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
-                         const std::string& recorded_sha1, bool from_drive,
-                         const std::function<void(std::size_t bytes)>& on_read) {
+OpenedOutput open_output(std::string path, std::int64_t recorded_size, bool from_drive) {
+    OpenedOutput output;
+    output.path = std::move(path);
     // Opened without waiting, so that a pipe standing in the output's place cannot hold us here.
-    FileSystem& files = file_system();
-    OpenFile file;
-    if (const int error = file.open(path, OpenFor::reading); error != 0)
+    output.open_error = output.file.open(output.path, OpenFor::reading);
+    // Only a small output is read ahead: a large one would fill memory before its turn.
+    if (output.open_error == 0 && from_drive && recorded_size >= 0 &&
+        static_cast<std::uint64_t>(recorded_size) < SHA1_BLOCK_SIZE) {
+        FileSystem& files = file_system();
+        // Where the system cannot drop them, the pages may still come from memory.
+        files.drop_cached_pages(output.file.get());
+        files.read_ahead(output.file.get());
+        output.pages_dropped = true;
+    }
+    return output;
+}
+
+OutputCheck check_opened_output(OpenedOutput& output, std::int64_t recorded_size,
+                                const std::string& recorded_sha1, bool from_drive,
+                                const std::function<void(std::size_t bytes)>& on_read) {
+    const std::string& path = output.path;
+    if (const int error = output.open_error; error != 0)
         return failed(
             error == ENOENT || error == ENOTDIR ? FileOutcome::Missing : FileOutcome::Unreadable,
             error, path);
+    FileSystem& files = file_system();
+    const FileHandle file = output.file.get();
     FileStatus status;
-    if (const int error = files.status_of(file.get(), status); error != 0)
+    if (const int error = files.status_of(file, status); error != 0)
         return failed(FileOutcome::Unreadable, error, path);
     if (status.kind != FileKind::regular)
         return {FileOutcome::Changed, failure_text(not_a_regular_file(path))};
@@ -71,8 +88,7 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
                                           std::to_string(recorded_size)};
     }
 
-    // Where the system cannot drop them, the pages may still come from memory.
-    if (from_drive) files.drop_cached_pages(file.get());
+    if (from_drive && !output.pages_dropped) files.drop_cached_pages(file);
     Sha1Digest digest;
     const auto size = static_cast<std::uint64_t>(status.size);
     const BlockConsumer consume = [&](const unsigned char* data, std::size_t bytes) {
@@ -80,16 +96,23 @@ OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
         on_read(bytes);
     };
     const int error = size < SHA1_BLOCK_SIZE
-                          ? read_small(file.get(), static_cast<std::size_t>(size), consume)
-                          : read_blocks(file.get(), SHA1_BLOCK_SIZE, block_buffers(), consume,
+                          ? read_small(file, static_cast<std::size_t>(size), consume)
+                          : read_blocks(file, SHA1_BLOCK_SIZE, block_buffers(), consume,
                                         size / SHA1_BLOCK_SIZE >= TURNS_MIN_BLOCKS);
-    if (from_drive) files.drop_cached_pages(file.get());
+    if (from_drive) files.drop_cached_pages(file);
     if (error != 0) return failed(FileOutcome::Unreadable, error, path);
 
     const std::string found = digest.hex();
     if (found != recorded_sha1)
         return {FileOutcome::Changed, "sha1 " + found + ", recorded " + recorded_sha1};
     return {FileOutcome::Ok, "sha1 matches"};
+}
+
+OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
+                         const std::string& recorded_sha1, bool from_drive,
+                         const std::function<void(std::size_t bytes)>& on_read) {
+    OpenedOutput output = open_output(path, recorded_size, from_drive);
+    return check_opened_output(output, recorded_size, recorded_sha1, from_drive, on_read);
 }
 
 }  // namespace tessivar

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_outcome.h"
+#include "fs/file_io.h"
 
 namespace tessivar {
 
@@ -15,6 +16,23 @@ struct OutputCheck {
     FileOutcome result = FileOutcome::Unreadable;
     std::string note;
 };
+
+// An output opened for its check. Opened a few outputs ahead of its turn, a small one has its
+// reading from the drive started then, so that each worker keeps several reads on their way:
+// for small outputs, waiting for the drive is most of a check.
+struct OpenedOutput {
+    std::string path;
+    OpenFile file;
+    int open_error = 0;
+    bool pages_dropped = false;
+};
+
+OpenedOutput open_output(std::string path, std::int64_t recorded_size, bool from_drive);
+
+// Checks an output opened by open_output against what was recorded of it, as check_output does.
+OutputCheck check_opened_output(OpenedOutput& output, std::int64_t recorded_size,
+                                const std::string& recorded_sha1, bool from_drive,
+                                const std::function<void(std::size_t bytes)>& on_read);
 
 // Re-reads the output at `path` and compares it with what was recorded of it. With
 // `from_drive`, its cached pages are dropped before the read, so the bytes come from the drive

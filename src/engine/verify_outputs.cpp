@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t VERDICTS_PER_COMMIT = 2000;
 constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
 constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(20);
+// Outputs each worker holds open ahead of their check, their reads already on their way.
+constexpr std::size_t OUTPUTS_AHEAD = 4;
 
 struct Checked {
     std::size_t index = 0;
@@ -152,28 +154,40 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
     std::atomic<std::size_t> next{0};
     std::atomic<bool> limit_reached{false};
     CheckedQueue queue(worker_total);
+    const bool from_drive = !limits.through_cache;
     auto work = [&] {
+        // Outputs this worker has taken and opened ahead of their check. Taken outputs are all
+        // checked, even after a stop or at the time limit, so that a slice stays a prefix of the
+        // order.
+        std::deque<std::pair<std::size_t, OpenedOutput>> ahead;
         for (;;) {
-            if (stop.load()) break;
-            // Every slice checks at least one output, so that slices move on however short.
-            if (deadline && Clock::now() >= *deadline && next.load() > 0) {
-                limit_reached.store(true);
-                break;
+            while (ahead.size() < OUTPUTS_AHEAD) {
+                if (stop.load()) break;
+                // Every slice checks at least one output, so that slices move on however short.
+                if (deadline && Clock::now() >= *deadline && next.load() > 0) {
+                    limit_reached.store(true);
+                    break;
+                }
+                const std::size_t index = next.fetch_add(1);
+                if (index >= outputs.size()) break;
+                const RecordedOutput& output = outputs[index];
+                ahead.emplace_back(index, open_output(join_path(records.dest_key, output.path),
+                                                      output.size, from_drive));
             }
-            const std::size_t index = next.fetch_add(1);
-            if (index >= outputs.size()) break;
+            if (ahead.empty()) break;
+            auto [index, opened] = std::move(ahead.front());
+            ahead.pop_front();
             const RecordedOutput& output = outputs[index];
             const Clock::time_point begun = Clock::now();
             std::int64_t read = 0;
             Checked checked;
             checked.index = index;
             try {
-                checked.check =
-                    check_output(join_path(records.dest_key, output.path), output.size, output.sha1,
-                                 !limits.through_cache, [&](std::size_t size) {
-                                     read += static_cast<std::int64_t>(size);
-                                     bytes.done.fetch_add(static_cast<std::int64_t>(size));
-                                 });
+                checked.check = check_opened_output(
+                    opened, output.size, output.sha1, from_drive, [&](std::size_t size) {
+                        read += static_cast<std::int64_t>(size);
+                        bytes.done.fetch_add(static_cast<std::int64_t>(size));
+                    });
             } catch (const std::exception& failure) {
                 checked.check = {FileOutcome::Unreadable, failure_text(failure)};
             }

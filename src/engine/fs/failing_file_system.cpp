@@ -124,6 +124,11 @@ int FailingFileSystem::drop_cached_pages(FileHandle file) {
     return real_.drop_cached_pages(file);
 }
 
+int FailingFileSystem::read_ahead(FileHandle file) {
+    if (const int error = planned_error(FileCall::read_ahead)) return error;
+    return real_.read_ahead(file);
+}
+
 int FailingFileSystem::flush_folder(const std::string& folder) {
     if (const int error = planned_error(FileCall::flush_folder)) return error;
     return real_.flush_folder(folder);

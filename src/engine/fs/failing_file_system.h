@@ -24,6 +24,7 @@ enum class FileCall : std::uint8_t {
     set_times,
     flush,
     drop_cached_pages,
+    read_ahead,
     flush_folder,
     flush_file_system,
     replace,
@@ -72,6 +73,7 @@ public:
     int set_times(FileHandle file, std::int64_t access_ns, std::int64_t modify_ns) override;
     int flush(FileHandle file) override;
     int drop_cached_pages(FileHandle file) override;
+    int read_ahead(FileHandle file) override;
     int flush_folder(const std::string& folder) override;
     int flush_file_system(const std::string& path) override;
     int replace(const std::string& from, const std::string& to) override;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "file_system.h"
 
@@ -15,6 +16,14 @@ public:
     ~OpenFile() { reset(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, NO_FILE)) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, NO_FILE);
+        }
+        return *this;
+    }
 
     // Opens `path`; 0 or the errno value of the failure.
     int open(const std::string& path, OpenFor purpose, std::uint32_t permissions = 0666);

@@ -78,6 +78,9 @@ public:
     // from the drive. Where the system has no such call, it does nothing and says so with
     // ENOTSUP; the reads then may come from memory.
     virtual int drop_cached_pages(FileHandle file) = 0;
+    // Starts reading the file into memory without waiting for it, so that reads of several files
+    // are on their way at once. A hint: where the system has none, it does nothing.
+    virtual int read_ahead(FileHandle file) = 0;
     // Makes the names created, replaced or removed in a folder survive a crash.
     virtual int flush_folder(const std::string& folder) = 0;
     // Makes everything written to the file system that holds `path` survive a crash.

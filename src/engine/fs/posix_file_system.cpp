@@ -182,6 +182,15 @@ int PosixFileSystem::drop_cached_pages(FileHandle file) {
 #endif
 }
 
+int PosixFileSystem::read_ahead(FileHandle file) {
+#ifdef __APPLE__
+    (void)file;
+    return 0;
+#else
+    return ::posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_WILLNEED);
+#endif
+}
+
 int PosixFileSystem::flush_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

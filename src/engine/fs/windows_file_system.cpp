@@ -377,6 +377,11 @@ int WindowsFileSystem::drop_cached_pages(FileHandle /*file*/) {
     return ENOTSUP;
 }
 
+int WindowsFileSystem::read_ahead(FileHandle /*file*/) {
+    // The cache manager reads ahead by itself once a file is read in order.
+    return 0;
+}
+
 int WindowsFileSystem::flush_folder(const std::string& /*folder*/) {
     // NTFS journals its names, and a replace asks for write-through: nothing is left to flush.
     return 0;
