@@ -62,13 +62,6 @@ JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
     ++job_generation;
 }
 
-std::string resolved_folder(const std::string& dest_root) {
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_root), error);
-    if (error) return path_value(std::filesystem::absolute(dest_root).lexically_normal().string());
-    return path_value(resolved.string());
-}
-
 namespace {
 
 // The process id written into a temporary name after its prefix, or 0.

@@ -42,10 +42,6 @@ struct JobContext {
     const WineSession* wine = nullptr;
 };
 
-// The destination root as the state's output records name it: absolute, with the links of the
-// part that exists resolved (a destination that does not exist yet resolves as far as it can).
-std::string resolved_folder(const std::string& dest_root);
-
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has
 // ended (a run that was killed or lost its power leaves them behind).
 void remove_stale_temporaries(const std::string& folder);

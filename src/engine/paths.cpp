@@ -94,4 +94,11 @@ std::string relative_folder(std::string_view src, std::string_view root) {
     return parent_folder(rel);
 }
 
+std::string resolved_folder(const std::string& dest_root) {
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_root), error);
+    if (error) return path_value(std::filesystem::absolute(dest_root).lexically_normal().string());
+    return path_value(resolved.string());
+}
+
 }  // namespace tessivar

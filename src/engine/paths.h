@@ -26,4 +26,8 @@ std::string relative_folder(std::string_view src, std::string_view root);
 std::string_view base_name(std::string_view path);
 std::string parent_folder(std::string_view path);
 
+// The destination root as the state's output records name it: absolute, with the links of the
+// part that exists resolved (a destination that does not exist yet resolves as far as it can).
+std::string resolved_folder(const std::string& dest_root);
+
 }  // namespace tessivar

@@ -5,8 +5,8 @@
 
 #include <sqlite3.h>
 
-#include "job_context.h"
 #include "job_settings.h"
+#include "paths.h"
 #include "state_db.h"
 #include "system_error_text.h"
 
