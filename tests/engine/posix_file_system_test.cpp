@@ -67,6 +67,20 @@ TEST(PosixFileSystem, StatusFollowsLinksOnlyWhenAsked) {
     EXPECT_EQ(refused.open((dir / "sub" / "a.jpg").string(), OpenFor::new_file), EEXIST);
 }
 
+TEST(PosixFileSystem, ResolvingGivesTheAbsolutePathWithoutLinksOrDots) {
+    TempDir dir;
+    write_file(dir / "real" / "a.jpg", "a");
+    fs::create_directory_symlink(dir / "real", dir / "via");
+    FileSystem& files = file_system();
+    const std::string real = fs::canonical(dir / "real").string();
+    std::string resolved;
+    ASSERT_EQ(files.resolve((dir / "via" / "." / "a.jpg").string(), resolved), 0);
+    EXPECT_EQ(resolved, real + "/a.jpg");
+    ASSERT_EQ(files.resolve((dir / "real" / ".." / "via").string(), resolved), 0);
+    EXPECT_EQ(resolved, real);
+    EXPECT_EQ(files.resolve((dir / "missing").string(), resolved), ENOENT);
+}
+
 TEST(PosixFileSystem, OnlyARunningProcessIsAlive) {
     FileSystem& files = file_system();
     EXPECT_EQ(files.process_id(), ::getpid());

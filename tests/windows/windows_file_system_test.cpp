@@ -97,6 +97,19 @@ TEST_F(WindowsLayer, LongPathsAreMadeAbsoluteAndPrefixed) {
     EXPECT_EQ(long_path("\\\\?\\C:\\as\\it\\is"), L"\\\\?\\C:\\as\\it\\is");
 }
 
+TEST_F(WindowsLayer, ResolvingGivesTheFullPathWithoutTheLongPathPrefix) {
+    ASSERT_EQ(files_.make_folder(path("sub"), 0777), 0);
+    put(path("a.jpg"), "a");
+    std::string resolved;
+    ASSERT_EQ(files_.resolve(path("sub\\..\\a.jpg"), resolved), 0);
+    EXPECT_EQ(resolved.rfind("\\\\?\\", 0), std::string::npos) << resolved;
+    FileStatus direct, through_resolved;
+    ASSERT_EQ(files_.status(path("a.jpg"), direct, true), 0);
+    ASSERT_EQ(files_.status(resolved, through_resolved, true), 0);
+    EXPECT_TRUE(through_resolved.same_file(direct)) << resolved;
+    EXPECT_EQ(files_.resolve(path("missing"), resolved), ENOENT);
+}
+
 TEST_F(WindowsLayer, AnAtomicWriteReplacesTheTargetAndLeavesOnlyIt) {
     const std::string target = path("config.json");
     put(target, "old");
