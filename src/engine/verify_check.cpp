@@ -108,11 +108,4 @@ OutputCheck check_opened_output(OpenedOutput& output, std::int64_t recorded_size
     return {FileOutcome::Ok, "sha1 matches"};
 }
 
-OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
-                         const std::string& recorded_sha1, bool from_drive,
-                         const std::function<void(std::size_t bytes)>& on_read) {
-    OpenedOutput output = open_output(path, recorded_size, from_drive);
-    return check_opened_output(output, recorded_size, recorded_sha1, from_drive, on_read);
-}
-
 }  // namespace tessivar

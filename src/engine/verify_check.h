@@ -29,17 +29,12 @@ struct OpenedOutput {
 
 OpenedOutput open_output(std::string path, std::int64_t recorded_size, bool from_drive);
 
-// Checks an output opened by open_output against what was recorded of it, as check_output does.
-OutputCheck check_opened_output(OpenedOutput& output, std::int64_t recorded_size,
-                                const std::string& recorded_sha1, bool from_drive,
-                                const std::function<void(std::size_t bytes)>& on_read);
-
-// Re-reads the output at `path` and compares it with what was recorded of it. With
+// Re-reads an output opened by open_output and compares it with what was recorded of it. With
 // `from_drive`, its cached pages are dropped before the read, so the bytes come from the drive
 // where the system allows it, and again after it, so a verification does not push other work
 // out of memory. `on_read` is told of every block read.
-OutputCheck check_output(const std::string& path, std::int64_t recorded_size,
-                         const std::string& recorded_sha1, bool from_drive,
-                         const std::function<void(std::size_t bytes)>& on_read);
+OutputCheck check_opened_output(OpenedOutput& output, std::int64_t recorded_size,
+                                const std::string& recorded_sha1, bool from_drive,
+                                const std::function<void(std::size_t bytes)>& on_read);
 
 }  // namespace tessivar
