@@ -65,9 +65,8 @@ std::uint64_t key_check(std::string_view key) {
 
 }  // namespace
 
-void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows) try {
+void JobStore::preload(const std::string& key_prefix) try {
     done_rows_.clear();
-    done_rows_.reserve(expected_rows);
     // The outputs are read on a second connection while this one reads the rows, each scan
     // taking a processor: at a million files each takes seconds.
     struct ReadOutput {
@@ -76,7 +75,6 @@ void JobStore::preload(const std::string& key_prefix, std::size_t expected_rows)
         OutputPlace place;
     };
     std::vector<ReadOutput> outputs;
-    outputs.reserve(expected_rows);
     auto outputs_reader = acquire_reader();
     auto read_outputs = std::async(std::launch::async, [&] {
         outputs_reader->for_each_output_in(

@@ -30,9 +30,8 @@ public:
 
     // Reads, once, every "done" row whose key starts with `key_prefix` (the resolved source
     // root and a separator), with the outputs recorded in this destination; look-ups of keys
-    // under it are then answered from memory. `expected_rows` (the number of files listed, say)
-    // sizes the table up front.
-    void preload(const std::string& key_prefix, std::size_t expected_rows = 0);
+    // under it are then answered from memory.
+    void preload(const std::string& key_prefix);
     // The row of `key`, with the output recorded at `output_path` (relative to the destination)
     // when that output stands for `key`. Throws StateDBError (for instance when the database
     // stays locked past the wait).
