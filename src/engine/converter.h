@@ -1,14 +1,12 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config.h"
+#include "engine/process/child_process.h"
 
 namespace tessivar {
 
@@ -22,17 +20,11 @@ std::optional<std::string> find_adobe_dng_converter(const std::string& provided_
 // The converter's option list for a job's configuration; the same for every file of the job.
 std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg);
 
-// What ends a conversion that does not end by itself. Either way the converter's whole process
-// group is sent SIGTERM, and SIGKILL `term_grace` later.
-struct ConverterLimits {
-    double time_limit_seconds = std::numeric_limits<double>::infinity();
-    // Once this is set, the conversion has `stop_grace` left to finish.
-    const std::atomic<bool>* stop = nullptr;
-    std::chrono::milliseconds stop_grace{5000};
-    std::chrono::milliseconds term_grace{2000};
-};
+// What ends a conversion that does not end by itself: the converter goes with every process it
+// started.
+using ConverterLimits = ProcessLimits;
 
-enum class ConverterEnd { Exited, TimedOut, Stopped };
+using ConverterEnd = ProcessEnd;
 
 struct ConverterRun {
     int exit_code = 0;
@@ -45,9 +37,9 @@ struct ConverterRun {
 bool converter_can_take(const std::string& argument);
 
 // Runs `program` with `arguments` directly (no shell), capturing both outputs whole, until it
-// ends or `limits` end it. It runs in a process group of its own and dies with the calling
-// thread. Throws std::runtime_error when the program cannot be started. Once it has started,
-// `while_running` (when given) runs on this thread before the wait for its end.
+// ends or `limits` end it (see run_process). Throws std::system_error when the program cannot be
+// started. Once it has started, `while_running` (when given) runs on this thread before the wait
+// for its end.
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
                            const ConverterLimits& limits = {},
                            const std::function<void()>& while_running = {});

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include "engine/process/child_process.h"
 #include "fs/file_system.h"
 
 namespace tessivar {
@@ -132,11 +130,13 @@ void keep_server_running() {
     const auto server = find_on_path("wineserver");
     if (!server) return;
     // It fails when a server already runs for the prefix: that one serves the job then.
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(*server), QStringList{SERVER_PERSISTENCE});
-    if (process.waitForStarted(-1)) process.waitForFinished(10000);
+    ProcessLimits limits;
+    limits.time_limit_seconds = 10.0;
+    try {
+        run_process(*server, {SERVER_PERSISTENCE}, limits);
+    } catch (const std::system_error&) {
+        // Not started: each conversion starts a server of its own then.
+    }
 }
 
 }  // namespace
