@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 
@@ -18,9 +18,6 @@ std::vector<std::string> default_converter_locations();
 // The first of `provided_path` (when not empty) and the default locations that names an existing
 // file-system entry, unchanged; nothing when none does.
 std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path = {});
-
-// The converter's option list for a job's configuration; the same for every file of the job.
-std::vector<std::string> build_cli_options_from_config(const ConfigRecord& cfg);
 
 // What ends a conversion that does not end by itself. Either way the converter's whole process
 // group is sent SIGTERM, and SIGKILL `term_grace` later.

@@ -1,4 +1,4 @@
-#include "wine_launcher.h"
+#include "engine/convert/wine_launcher.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "fs/file_system.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "engine_event.h"
+#include "engine/events/engine_event.h"
 
 #include <utility>
 

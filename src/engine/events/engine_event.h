@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_result.h"
-#include "job_end.h"
+#include "engine/events/file_result.h"
+#include "engine/events/job_end.h"
 
 namespace tessivar {
 

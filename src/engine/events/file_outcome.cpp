@@ -1,4 +1,4 @@
-#include "file_outcome.h"
+#include "engine/events/file_outcome.h"
 
 #include <array>
 #include <ostream>

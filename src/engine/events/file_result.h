@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "file_outcome.h"
+#include "engine/events/file_outcome.h"
 
 namespace tessivar {
 

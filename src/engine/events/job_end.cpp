@@ -1,4 +1,4 @@
-#include "job_end.h"
+#include "engine/events/job_end.h"
 
 #include <array>
 #include <ostream>

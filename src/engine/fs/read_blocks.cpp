@@ -1,4 +1,4 @@
-#include "read_blocks.h"
+#include "engine/fs/read_blocks.h"
 
 #include <cerrno>
 #include <condition_variable>

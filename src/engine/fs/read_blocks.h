@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "fs/file_system.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

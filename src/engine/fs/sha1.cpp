@@ -1,4 +1,4 @@
-#include "sha1.h"
+#include "engine/fs/sha1.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,9 +9,9 @@
 
 #include <openssl/evp.h>
 
-#include "fs/file_io.h"
-#include "read_blocks.h"
-#include "system_error_text.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/read_blocks.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

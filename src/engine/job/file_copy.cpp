@@ -1,15 +1,15 @@
-#include "file_copy.h"
+#include "engine/job/file_copy.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "fs/atomic_file.h"
-#include "fs/file_io.h"
-#include "paths.h"
-#include "sha1.h"
-#include "system_error_text.h"
+#include "engine/fs/atomic_file.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/sha1.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

@@ -4,14 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "fs/file_system.h"
+#include "engine/fs/file_system.h"
+#include "engine/fs/temporary_names.h"
 
 namespace tessivar {
-
-// Prefixes of the names the engine gives its own temporary files and staging folders inside a
-// destination folder; both carry the process id of their writer.
-inline constexpr const char* TEMP_FILE_PREFIX = ".tessivar-tmp-";
-inline constexpr const char* STAGING_PREFIX = ".tessivar-stage-";
 
 // A source that was written to, replaced or touched while the engine read it: what was read may
 // mix old and new bytes, so it must not stand as the file's backup.

@@ -1,4 +1,4 @@
-#include "file_pool.h"
+#include "engine/job/file_pool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_result.h"
+#include "engine/events/file_result.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "job_context.h"
+#include "engine/job/job_context.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,10 +11,11 @@
 #include <mutex>
 #include <vector>
 
-#include "fs/file_io.h"
-#include "paths.h"
-#include "scan_files.h"
-#include "system_error_text.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/temporary_names.h"
+#include "engine/job/scan_files.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fs/file_system.h"
-#include "job_settings.h"
-#include "job_store.h"
-#include "staging_folders.h"
-#include "wine_launcher.h"
+#include "engine/convert/wine_launcher.h"
+#include "engine/fs/file_system.h"
+#include "engine/job/staging_folders.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/job_store.h"
 
 namespace tessivar {
 

@@ -1,5 +1,7 @@
 // The per-file procedure: place the file, skip it when the state says it is done and unchanged,
 // hash it, then convert, copy or pass it over by its extension, and record the outcome.
+#include "engine/job/process_single.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -9,17 +11,16 @@
 
 #include <unistd.h>
 
-#include "converter.h"
-#include "dng_engine.h"
-#include "engine_logger.h"
-#include "extensions.h"
-#include "file_copy.h"
-#include "fs/file_io.h"
-#include "job_context.h"
-#include "job_settings.h"
-#include "paths.h"
-#include "sha1.h"
-#include "system_error_text.h"
+#include "engine/convert/converter.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/sha1.h"
+#include "engine/job/file_copy.h"
+#include "engine/job/job_context.h"
+#include "engine/settings/extensions.h"
+#include "engine/settings/job_settings.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
@@ -141,8 +142,8 @@ class FileProcedure {
 public:
     FileProcedure(const std::string& src, const std::string& source_root,
                   const std::string& dest_root, const std::string& adobe_exe,
-                  const Settings& settings, bool dry_run, JobContext& job, EventQueue& events,
-                  const std::atomic<bool>& stop, DngEngine& engine)
+                  const Settings& settings, bool dry_run, JobContext& job,
+                  const JobChannel& channel)
         : src_(src),
           source_root_(source_root),
           dest_root_(dest_root),
@@ -150,9 +151,7 @@ public:
           settings_(settings),
           simulated_(dry_run || settings.dry_run),
           job_(job),
-          events_(events),
-          stop_(stop),
-          engine_(engine) {}
+          channel_(channel) {}
 
     FileResult run() {
         place_file();
@@ -256,7 +255,7 @@ private:
         command.insert(command.end(), options.begin(), options.end());
         command.insert(command.end(), {"-d", dest_folder_, src_});
         if (simulated_) {
-            events_.put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
+            channel_.events.put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
             record("done", 0.0);
             return result(FileOutcome::Converted, "dry-run");
         }
@@ -313,16 +312,16 @@ private:
         const std::vector<std::string> arguments(command.begin() + 1, command.end());
         ConverterLimits limits;
         limits.time_limit_seconds = job_.converter_timeout_seconds;
-        limits.stop = &stop_;
+        limits.stop = &channel_.stop;
         const ConverterRun run =
             run_converter(command.front(), arguments, limits, [this] { hash_source(); });
         const double elapsed = seconds_since(started_);
         if (run.ended != ConverterEnd::Exited) {
             const std::string note = converter_end_note(run.ended, limits);
             if (run.ended == ConverterEnd::Stopped) {
-                engine_._log("Conversione interrotta: " + src_);
+                channel_.log("Conversione interrotta: " + src_);
             } else {
-                events_.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
+                channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
             }
             record("error", elapsed);
             return result(FileOutcome::Error, note, elapsed);
@@ -338,7 +337,7 @@ private:
             produced ? dng_output_problem(staged, out) : std::nullopt;
         if (!produced || problem) {
             const std::string message = problem ? *problem + "; " + outputs : outputs;
-            events_.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
+            channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
             record("error", elapsed);
             return result(FileOutcome::Error, message, elapsed);
         }
@@ -393,9 +392,7 @@ private:
     const Settings& settings_;
     const bool simulated_;
     JobContext& job_;
-    EventQueue& events_;
-    const std::atomic<bool>& stop_;
-    DngEngine& engine_;
+    const JobChannel& channel_;
 
     std::string rel_folder_;
     std::string dest_folder_;
@@ -414,19 +411,11 @@ private:
 
 }  // namespace
 
-FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
-                                      const std::string& dest_root, const std::string& adobe_exe,
-                                      const Settings& settings, bool dry_run,
-                                      const std::string& db_path) {
-    JobContext job(db_path, dest_root, settings.copies);
-    return _process_single(src, source_root, dest_root, adobe_exe, settings, dry_run, job);
-}
-
-FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
-                                      const std::string& dest_root, const std::string& adobe_exe,
-                                      const Settings& settings, bool dry_run, JobContext& job) {
-    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job,
-                         *event_queue, stop_event_, *this)
+FileResult process_single(const std::string& src, const std::string& source_root,
+                          const std::string& dest_root, const std::string& adobe_exe,
+                          const Settings& settings, bool dry_run, JobContext& job,
+                          const JobChannel& channel) {
+    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel)
         .run();
 }
 

@@ -1,5 +1,7 @@
 // The body of the job thread: test the settings, list the tree, hand the files to the pool,
 // report every result as it finishes, then the summary and the final status.
+#include "engine/job/run_job.h"
+
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -8,19 +10,19 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "converter.h"
-#include "dng_engine.h"
-#include "engine_logger.h"
-#include "file_pool.h"
-#include "fs/file_system.h"
-#include "job_context.h"
-#include "job_settings.h"
-#include "paths.h"
-#include "scan_files.h"
-#include "state_db.h"
-#include "system_error_text.h"
-#include "target_clashes.h"
-#include "wine_launcher.h"
+#include "engine/convert/converter.h"
+#include "engine/convert/wine_launcher.h"
+#include "engine/fs/file_system.h"
+#include "engine/job/file_pool.h"
+#include "engine/job/job_context.h"
+#include "engine/job/process_single.h"
+#include "engine/job/scan_files.h"
+#include "engine/job/target_clashes.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
@@ -94,8 +96,6 @@ FileResult worker_failure_result(const std::string& src, const std::exception_pt
     return FileResult{src, "", FileOutcome::Error, message, 0.0};
 }
 
-}  // namespace
-
 // How many files ended with each outcome, for the job's summary line.
 class OutcomeCounts {
 public:
@@ -113,68 +113,47 @@ private:
     std::array<std::int64_t, 8> counts_{};
 };
 
-void DngEngine::refuse_job(const std::string& why, JobEnd end) {
-    _log(why);
-    event_queue->put(EngineEvent::status(end));
-}
-
-void DngEngine::_run() {
-    ConfigRecord cfg;
-    {
-        std::lock_guard lock(lock_);
-        cfg = config;
-    }
-    merge_config(cfg, overrides_.settings);
-    // Every setting is read before any test.
-    const Settings settings = read_settings(cfg);
-    const std::optional<std::string> converter =
-        settings.adobe.empty() ? find_adobe_dng_converter() : settings.adobe;
-    const double converter_timeout_seconds =
-        overrides_.converter_timeout_seconds.value_or(DEFAULT_CONVERTER_TIMEOUT_SECONDS);
-
-    if (!job_can_start(settings, converter)) return;
-    try {
-        run_listed_job(settings, *converter, converter_timeout_seconds);
-    } catch (const std::exception& failure) {
-        report_job_failure(failure);
-    }
-}
-
-bool DngEngine::job_can_start(const Settings& settings,
-                              const std::optional<std::string>& converter) {
+bool job_can_start(const Settings& settings, const std::optional<std::string>& converter,
+                   const JobChannel& channel) {
     std::error_code error;
     if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
-        refuse_job("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
+        channel.refuse("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
         return false;
     }
     if (settings.dest.empty()) {
-        refuse_job("Cartella destinazione non valida", JobEnd::DestinationInvalid);
+        channel.refuse("Cartella destinazione non valida", JobEnd::DestinationInvalid);
         return false;
     }
     // The rebuilt tree must not land on the source's own files.
     if (destination_overlaps_source(settings.source, settings.dest)) {
-        refuse_job("Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
-                       settings.dest + " -> " + settings.source,
-                   JobEnd::DestinationInvalid);
+        channel.refuse(
+            "Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
+                settings.dest + " -> " + settings.source,
+            JobEnd::DestinationInvalid);
         return false;
     }
-    _log("Backup avviato: " + settings.source + " -> " + settings.dest);
+    channel.log("Backup avviato: " + settings.source + " -> " + settings.dest);
     if (!converter) {
-        refuse_job("Adobe DNG Converter non trovato: operazione annullata (richiesto).",
-                   JobEnd::ConverterMissing);
+        channel.refuse("Adobe DNG Converter non trovato: operazione annullata (richiesto).",
+                       JobEnd::ConverterMissing);
         return false;
     }
     if (runs_through_wine(*converter) && !find_on_path("wine")) {
-        refuse_job("Wine non trovato: serve per avviare " + *converter + ". Operazione annullata.",
-                   JobEnd::WineMissing);
+        channel.refuse(
+            "Wine non trovato: serve per avviare " + *converter + ". Operazione annullata.",
+            JobEnd::WineMissing);
         return false;
     }
-    _log("Adobe DNG Converter: " + *converter);
+    channel.log("Adobe DNG Converter: " + *converter);
     return true;
 }
 
-void DngEngine::run_listed_job(const Settings& settings, const std::string& converter,
-                               double converter_timeout_seconds) {
+// Results are reported in the order they complete, until the last or a stop.
+OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                             std::int64_t total, const JobChannel& channel);
+
+void run_listed_job(const Settings& settings, const std::string& converter,
+                    double converter_timeout_seconds, const JobChannel& channel) {
     prepare_state_database(settings.db_path);
     JobContext job(settings.db_path, settings.dest, settings.copies);
     // The state is read while the source is listed: at a million files each takes seconds, and
@@ -185,11 +164,11 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
     const ListedFiles listed = list_source_tree(settings);
     const std::vector<std::string>& all_files = listed.paths;
     const auto total = static_cast<std::int64_t>(all_files.size());
-    event_queue->put(EngineEvent::progress(0, total));
-    event_queue->put(EngineEvent::log("File trovati: " + std::to_string(total)));
+    channel.events.put(EngineEvent::progress(0, total));
+    channel.events.put(EngineEvent::log("File trovati: " + std::to_string(total)));
     if (total == 0) {
-        event_queue->put(EngineEvent::log("Nessun file da elaborare"));
-        event_queue->put(EngineEvent::status(JobEnd::Ready));
+        channel.events.put(EngineEvent::log("Nessun file da elaborare"));
+        channel.events.put(EngineEvent::status(JobEnd::Ready));
         return;
     }
 
@@ -204,7 +183,7 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
     }
 
     // A file whose turn comes after a stop is never started.
-    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
+    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
                   [&](std::size_t index) {
                       const std::string& path = all_files[index];
                       if (auto folder = listed.unreadable_folders.find(index);
@@ -212,31 +191,30 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
                           return FileResult{path, relative_folder(path, settings.source),
                                             FileOutcome::Error, folder->second, 0.0};
                       }
-                      return _process_single(path, settings.source, settings.dest, converter,
-                                             settings, settings.dry_run, job);
+                      return process_single(path, settings.source, settings.dest, converter,
+                                            settings, settings.dry_run, job, channel);
                   });
-    const OutcomeCounts counts = report_results(pool, all_files, total);
+    const OutcomeCounts counts = report_results(pool, all_files, total, channel);
 
     // The files in process finish and their rows are committed.
     pool.drain();
     job.staging.remove_all();
     const std::optional<std::string> unsaved = job.store.finish();
 
-    event_queue->put(EngineEvent::log(counts.summary()));
+    channel.events.put(EngineEvent::log(counts.summary()));
     // Rows that could not be saved make the job a failure: its results were reported, but the
     // state does not hold them.
     if (unsaved) {
-        report_job_failure(std::runtime_error(*unsaved));
+        channel.report_failure(std::runtime_error(*unsaved));
         return;
     }
-    event_queue->put(
-        EngineEvent::status(stop_event_.load() ? JobEnd::Interrupted : JobEnd::Completed));
-    _log("Engine terminato.");
+    channel.events.put(
+        EngineEvent::status(channel.stop_requested() ? JobEnd::Interrupted : JobEnd::Completed));
+    channel.log("Engine terminato.");
 }
 
-// Results are reported in the order they complete, until the last or a stop.
-OutcomeCounts DngEngine::report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                                        std::int64_t total) {
+OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                             std::int64_t total, const JobChannel& channel) {
     OutcomeCounts counts;
     std::int64_t processed = 0;
     while (auto done = pool.next_completed()) {
@@ -245,14 +223,28 @@ OutcomeCounts DngEngine::report_results(FilePool& pool, const std::vector<std::s
                                 : std::move(done->result);
         counts.count(result.status);
         ++processed;
-        event_queue->put(EngineEvent::progress(processed, total),
-                         EngineEvent::file_result(std::move(result)));
-        if (stop_event_.load()) {
-            _log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
+        channel.events.put(EngineEvent::progress(processed, total),
+                           EngineEvent::file_result(std::move(result)));
+        if (channel.stop_requested()) {
+            channel.log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
             break;
         }
     }
     return counts;
+}
+
+}  // namespace
+
+void run_backup_job(const Settings& settings, double converter_timeout_seconds,
+                    const JobChannel& channel) {
+    const std::optional<std::string> converter =
+        settings.adobe.empty() ? find_adobe_dng_converter() : settings.adobe;
+    if (!job_can_start(settings, converter, channel)) return;
+    try {
+        run_listed_job(settings, *converter, converter_timeout_seconds, channel);
+    } catch (const std::exception& failure) {
+        channel.report_failure(failure);
+    }
 }
 
 }  // namespace tessivar

@@ -1,13 +1,13 @@
-#include "scan_files.h"
+#include "engine/job/scan_files.h"
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include "file_copy.h"
-#include "fs/file_system.h"
-#include "paths.h"
+#include "engine/fs/file_system.h"
+#include "engine/fs/temporary_names.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 
@@ -110,11 +110,6 @@ private:
 };
 
 }  // namespace
-
-bool is_engine_temporary(const char* name) {
-    return std::strncmp(name, TEMP_FILE_PREFIX, std::strlen(TEMP_FILE_PREFIX)) == 0 ||
-           std::strncmp(name, STAGING_PREFIX, std::strlen(STAGING_PREFIX)) == 0;
-}
 
 void scan_files(const std::string& source_root, const ScanOptions& options,
                 const std::function<void(std::string&&)>& emit) {

@@ -25,7 +25,4 @@ void scan_files(const std::string& source_root, const ScanOptions& options,
                 const std::function<void(std::string&&)>& emit);
 std::vector<std::string> scan_files(const std::string& source_root, bool follow_symlinks = false);
 
-// Whether `name` is one of the engine's own temporary files or staging folders.
-bool is_engine_temporary(const char* name);
-
 }  // namespace tessivar

@@ -1,14 +1,14 @@
-#include "staging_folders.h"
+#include "engine/job/staging_folders.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <vector>
 
-#include "file_copy.h"
-#include "fs/file_io.h"
-#include "fs/file_system.h"
-#include "paths.h"
-#include "system_error_text.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/file_system.h"
+#include "engine/job/file_copy.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

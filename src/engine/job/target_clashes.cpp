@@ -1,7 +1,7 @@
-#include "target_clashes.h"
+#include "engine/job/target_clashes.h"
 
-#include "extensions.h"
-#include "paths.h"
+#include "engine/settings/extensions.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "job_context.h"
+#include "engine/job/job_context.h"
 
 namespace tessivar {
 

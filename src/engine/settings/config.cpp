@@ -1,4 +1,4 @@
-#include "config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_keys.h"
+#include "engine/settings/config_keys.h"
 
 namespace tessivar {
 

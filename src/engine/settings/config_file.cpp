@@ -2,8 +2,8 @@
 #include <string>
 #include <system_error>
 
-#include "config.h"
-#include "fs/atomic_file.h"
+#include "engine/fs/atomic_file.h"
+#include "engine/settings/config.h"
 
 namespace fs = std::filesystem;
 

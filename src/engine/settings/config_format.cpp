@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
-#include "utf8.h"
+#include "engine/settings/config.h"
+#include "engine/util/utf8.h"
 
 // The configuration file is written by hand rather than with nlohmann's dump(): its layout of
 // empty containers, its real numbers and its escapes differ from the file format in small ways.

@@ -1,11 +1,11 @@
-#include "config_keep_aside.h"
+#include "engine/settings/config_keep_aside.h"
 
 #include <array>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
 
-#include "fs/file_io.h"
+#include "engine/fs/file_io.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
-#include "config_keys.h"
+#include "engine/settings/config_keys.h"
 
-#include "config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 

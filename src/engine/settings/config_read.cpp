@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "config.h"
-#include "fs/file_io.h"
+#include "engine/fs/file_io.h"
+#include "engine/settings/config.h"
 
 namespace fs = std::filesystem;
 

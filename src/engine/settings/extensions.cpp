@@ -1,4 +1,4 @@
-#include "extensions.h"
+#include "engine/settings/extensions.h"
 
 #include <algorithm>
 

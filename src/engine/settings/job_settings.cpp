@@ -1,12 +1,12 @@
-#include "job_settings.h"
+#include "engine/settings/job_settings.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "converter.h"
-#include "paths.h"
+#include "engine/settings/converter_options.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "job_store.h"
+#include "engine/state/job_store.h"
 
 #include <chrono>
 #include <exception>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine_logger.h"
-#include "fs/file_system.h"
-#include "system_error_text.h"
+#include "engine/fs/file_system.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

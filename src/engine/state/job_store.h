@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state_db.h"
+#include "engine/state/state_db.h"
 
 namespace tessivar {
 

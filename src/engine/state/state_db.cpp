@@ -1,4 +1,4 @@
-#include "state_db.h"
+#include "engine/state/state_db.h"
 
 #include <chrono>
 #include <memory>

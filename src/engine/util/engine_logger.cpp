@@ -1,4 +1,4 @@
-#include "engine_logger.h"
+#include "engine/util/engine_logger.h"
 
 #include <cstdio>
 #include <mutex>
@@ -11,8 +11,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "system_error_text.h"
-#include "utf8.h"
+#include "engine/util/system_error_text.h"
+#include "engine/util/utf8.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "engine/util/paths.h"
 
 #include <filesystem>
 #include <vector>

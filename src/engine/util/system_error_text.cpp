@@ -1,4 +1,4 @@
-#include "system_error_text.h"
+#include "engine/util/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>

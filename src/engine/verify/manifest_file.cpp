@@ -1,11 +1,11 @@
-#include "manifest_file.h"
+#include "engine/verify/manifest_file.h"
 
-#include "engine_logger.h"
-#include "file_copy.h"
-#include "fs/atomic_file.h"
-#include "paths.h"
-#include "system_error_text.h"
-#include "verify_records.h"
+#include "engine/fs/atomic_file.h"
+#include "engine/fs/temporary_names.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+#include "engine/verify/verify_records.h"
 
 namespace tessivar {
 
@@ -58,8 +58,10 @@ void write_file_atomically(const std::string& path, const std::string& content) 
     file.commit(Durability::now);
 }
 
-bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, EventQueue& events) {
-    const DestinationRecords records = read_destination_records(cfg, RecordOrder::ByPath, false);
+bool write_manifest(const Settings& settings, const std::string& manifest_path,
+                    EventQueue& events) {
+    const DestinationRecords records =
+        read_destination_records(settings, RecordOrder::ByPath, false);
     if (records.refusal_log) {
         report_line(events, *records.refusal_log);
         events.put(EngineEvent::status(records.refusal_status));

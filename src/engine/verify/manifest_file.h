@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
-#include "engine_event.h"
+#include "engine/events/engine_event.h"
+#include "engine/settings/job_settings.h"
 
 namespace tessivar {
 
@@ -17,10 +17,10 @@ std::string sha1sum_line(std::string_view hex, std::string_view path);
 // flushed to disk, then renamed over it. Throws std::system_error; no temporary is left behind.
 void write_file_atomically(const std::string& path, const std::string& content);
 
-// Writes every output recorded for the destination of `cfg` to `manifest_path` as sha1sum lines
-// with paths relative to the destination, in path order, so that `cd DEST && sha1sum -c FILE`
+// Writes every output recorded for the destination of `settings` to `manifest_path` as sha1sum
+// lines with paths relative to the destination, in path order, so that `cd DEST && sha1sum -c FILE`
 // checks the backup. Reports on `events` with a "log" and a "status" event ("Completato" once
 // written); false when nothing was written.
-bool write_manifest(const ConfigRecord& cfg, const std::string& manifest_path, EventQueue& events);
+bool write_manifest(const Settings& settings, const std::string& manifest_path, EventQueue& events);
 
 }  // namespace tessivar

@@ -1,12 +1,12 @@
-#include "verify_check.h"
+#include "engine/verify/verify_check.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "fs/file_io.h"
-#include "read_blocks.h"
-#include "sha1.h"
-#include "system_error_text.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/read_blocks.h"
+#include "engine/fs/sha1.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

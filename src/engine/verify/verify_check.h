@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "file_outcome.h"
-#include "fs/file_io.h"
+#include "engine/events/file_outcome.h"
+#include "engine/fs/file_io.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "verify_outputs.h"
+#include "engine/verify/verify_outputs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine_logger.h"
-#include "job_settings.h"
-#include "paths.h"
-#include "state_db.h"
-#include "system_error_text.h"
-#include "verify_check.h"
-#include "verify_records.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+#include "engine/verify/verify_check.h"
+#include "engine/verify/verify_records.h"
 
 namespace tessivar {
 
@@ -122,12 +122,12 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
-VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits, EventQueue& events,
-                            const std::atomic<bool>& stop, VerifyBytes& bytes) {
+VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits,
+                            EventQueue& events, const std::atomic<bool>& stop, VerifyBytes& bytes) {
     const Clock::time_point started = Clock::now();
     VerifyReport report;
     const DestinationRecords records =
-        read_destination_records(cfg, RecordOrder::OldestVerifiedFirst, true);
+        read_destination_records(settings, RecordOrder::OldestVerifiedFirst, true);
     if (records.refusal_log) {
         report_line(events, *records.refusal_log);
         events.put(EngineEvent::status(records.refusal_status));
@@ -150,7 +150,7 @@ VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits,
                                  std::chrono::duration<double>(*limits.max_seconds));
     }
     const std::size_t worker_total =
-        std::min<std::size_t>(static_cast<std::size_t>(worker_count(cfg)), outputs.size());
+        std::min<std::size_t>(static_cast<std::size_t>(settings.workers), outputs.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> limit_reached{false};
     CheckedQueue queue(worker_total);

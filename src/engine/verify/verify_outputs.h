@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "config.h"
-#include "engine_event.h"
+#include "engine/events/engine_event.h"
+#include "engine/settings/job_settings.h"
 
 namespace tessivar {
 
@@ -40,13 +40,13 @@ struct VerifyReport {
     std::int64_t bad() const { return missing + changed + unreadable; }
 };
 
-// Re-reads every output recorded for the destination of `cfg`, the ones verified longest ago
+// Re-reads every output recorded for the destination of `settings`, the ones verified longest ago
 // first, on `workers` threads, and compares each with its recorded SHA-1. Reports on `events` as
 // a backup does: a "progress" and a "result" per output (status "ok", "missing", "changed" or
 // "unreadable"), a summary "log" and one "status" ("Completato" only when every output was
 // checked and found as recorded). Writes the time and verdict of every check to the output's
 // record; changes nothing else. A set `stop` starts no further output.
-VerifyReport verify_outputs(const ConfigRecord& cfg, const VerifyLimits& limits, EventQueue& events,
-                            const std::atomic<bool>& stop, VerifyBytes& bytes);
+VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits,
+                            EventQueue& events, const std::atomic<bool>& stop, VerifyBytes& bytes);
 
 }  // namespace tessivar

@@ -1,14 +1,14 @@
-#include "verify_records.h"
+#include "engine/verify/verify_records.h"
 
 #include <filesystem>
 #include <memory>
 
 #include <sqlite3.h>
 
-#include "job_settings.h"
-#include "paths.h"
-#include "state_db.h"
-#include "system_error_text.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
@@ -126,9 +126,8 @@ void OutputRecordsDB::record_verdicts(const std::vector<VerifyVerdict>& verdicts
     }
 }
 
-DestinationRecords read_destination_records(const ConfigRecord& cfg, RecordOrder order,
+DestinationRecords read_destination_records(const Settings& settings, RecordOrder order,
                                             bool destination_needed) {
-    const Settings settings = read_settings(cfg);
     DestinationRecords records;
     records.dest = settings.dest;
     records.db_path = settings.db_path;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "job_end.h"
+#include "engine/events/job_end.h"
+#include "engine/settings/job_settings.h"
 
 struct sqlite3;
 
@@ -69,10 +69,10 @@ struct DestinationRecords {
     JobEnd refusal_status = JobEnd::Failed;
 };
 
-// Reads the records of the destination that `cfg` names. With `destination_needed`, a
+// Reads the records of the destination that `settings` name. With `destination_needed`, a
 // destination that is missing, or empty while outputs are recorded for it (a drive that is not
 // mounted), refuses the run as well.
-DestinationRecords read_destination_records(const ConfigRecord& cfg, RecordOrder order,
+DestinationRecords read_destination_records(const Settings& settings, RecordOrder order,
                                             bool destination_needed);
 
 }  // namespace tessivar
