@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/process/child_process.h"
-#include "engine/system_error_text.h"
+#include "engine/util/system_error_text.h"
 
 using namespace tessivar;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 #include "engine/process/output_text.h"
 
-#include "engine/utf8.h"
+#include "engine/util/utf8.h"
 
 namespace tessivar {
 

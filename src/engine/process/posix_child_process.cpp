@@ -20,7 +20,7 @@
 #include "engine/process/child_process.h"
 #include "engine/process/output_text.h"
 #include "engine/process/process_wait.h"
-#include "engine/system_error_text.h"
+#include "engine/util/system_error_text.h"
 
 extern char** environ;
 

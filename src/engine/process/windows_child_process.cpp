@@ -14,7 +14,7 @@
 #include "engine/process/output_text.h"
 #include "engine/process/process_wait.h"
 #include "engine/process/windows_command_line.h"
-#include "engine/system_error_text.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
