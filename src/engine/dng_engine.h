@@ -96,7 +96,7 @@ private:
     void run_listed_job(const Settings& settings, const std::string& converter,
                         double converter_timeout_seconds);
     OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                                 std::int64_t total);
+                                 std::int64_t total, JobContext& job);
     void _load_config();
     void _write_config();
     // Writes `record` as the configuration file, first keeping an unusable file aside if that

@@ -11,6 +11,7 @@
 #include "converter.h"
 #include "dng_engine.h"
 #include "engine_logger.h"
+#include "file_copy.h"
 #include "file_pool.h"
 #include "fs/file_system.h"
 #include "job_context.h"
@@ -77,6 +78,19 @@ ListedFiles list_source_tree(const Settings& settings) {
     scan_files(settings.source, scan,
                [&listed](std::string&& path) { listed.paths.push_back(std::move(path)); });
     return listed;
+}
+
+// The destination's root is made before the first file, so that the job can note which folder it
+// is and find out, once, how its file system compares names. A root that cannot be made is left
+// to the files, each of which then reports the failure.
+void prepare_destination(JobContext& job, const std::string& dest) {
+    try {
+        job.folders.ensure(dest);
+    } catch (const std::exception&) {
+        return;
+    }
+    job.destination.start(dest);
+    job.folding = destination_name_folding(temporary_name_stem(dest));
 }
 
 // The result of a file whose worker ended on a failure instead of returning one.
@@ -193,7 +207,8 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
         return;
     }
 
-    job.clashes = find_target_clashes(all_files, job.settings);
+    prepare_destination(job, settings.dest);
+    job.clashes = find_target_clashes(all_files, job.settings, job.folding);
     preloaded.get();
     job.converter_timeout_seconds = converter_timeout_seconds;
     std::optional<WineSession> wine;
@@ -204,18 +219,20 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
     }
 
     // A file whose turn comes after a stop is never started.
-    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
-                  [&](std::size_t index) {
-                      const std::string& path = all_files[index];
-                      if (auto folder = listed.unreadable_folders.find(index);
-                          folder != listed.unreadable_folders.end()) {
-                          return FileResult{path, relative_folder(path, settings.source),
-                                            FileOutcome::Error, folder->second, 0.0};
-                      }
-                      return _process_single(path, settings.source, settings.dest, converter,
-                                             settings, settings.dry_run, job);
-                  });
-    const OutcomeCounts counts = report_results(pool, all_files, total);
+    FilePool pool(
+        static_cast<std::size_t>(settings.workers), all_files.size(), stop_event_,
+        [&](std::size_t index) {
+            const std::string& path = all_files[index];
+            if (auto folder = listed.unreadable_folders.find(index);
+                folder != listed.unreadable_folders.end()) {
+                return FileResult{path, relative_folder(path, settings.source), FileOutcome::Error,
+                                  folder->second, 0.0};
+            }
+            return _process_single(path, settings.source, settings.dest, converter, settings,
+                                   settings.dry_run, job);
+        },
+        &job.destination.lost_flag());
+    const OutcomeCounts counts = report_results(pool, all_files, total, job);
 
     // The files in process finish and their rows are committed.
     pool.drain();
@@ -223,6 +240,13 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
     const std::optional<std::string> unsaved = job.store.finish();
 
     event_queue->put(EngineEvent::log(counts.summary()));
+    // Rows the drive took away with it are not saved: the next run handles those files again.
+    if (job.destination.was_lost()) {
+        if (unsaved) _log(*unsaved);
+        event_queue->put(EngineEvent::status(JobEnd::DestinationLost));
+        _log("Engine terminato.");
+        return;
+    }
     // Rows that could not be saved make the job a failure: its results were reported, but the
     // state does not hold them.
     if (unsaved) {
@@ -236,17 +260,25 @@ void DngEngine::run_listed_job(const Settings& settings, const std::string& conv
 
 // Results are reported in the order they complete, until the last or a stop.
 OutcomeCounts DngEngine::report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                                        std::int64_t total) {
+                                        std::int64_t total, JobContext& job) {
     OutcomeCounts counts;
     std::int64_t processed = 0;
     while (auto done = pool.next_completed()) {
         FileResult result = done->failure
                                 ? worker_failure_result(all_files[done->index], done->failure)
                                 : std::move(done->result);
+        const bool failed = result.status == FileOutcome::Error;
         counts.count(result.status);
         ++processed;
         event_queue->put(EngineEvent::progress(processed, total),
                          EngineEvent::file_result(std::move(result)));
+        // A failed file may be the first sign of a drive that went away: then no further file
+        // is started, rather than one failure reported for each.
+        if (failed && job.destination.lost()) {
+            _log("Destinazione non più disponibile: " + job.destination.root() +
+                 ". Nessun altro file sarà elaborato; il prossimo avvio completerà il backup.");
+            break;
+        }
         if (stop_event_.load()) {
             _log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
             break;

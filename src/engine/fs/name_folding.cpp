@@ -1,0 +1,57 @@
+#include "name_folding.h"
+
+#include "file_io.h"
+#include "file_system.h"
+
+namespace tessivar {
+
+#ifndef _WIN32
+namespace {
+
+// Whether `probe` names the same file as `created`.
+bool same_file_by_name(const std::string& probe, const FileStatus& created) {
+    FileStatus status;
+    return file_system().status(probe, status, false) == 0 && status.same_file(created);
+}
+
+// The probe's name carries an upper-case letter and an accented letter in its composed form, so
+// one file answers both questions. A file system that refuses accented names (some FAT drivers)
+// is asked about case alone: it can hold no two names that differ in their composition.
+NameFolding probe_folding(const std::string& name_stem) {
+    static constexpr const char* COMPOSED_E = "\xC3\xA9";     // é as one character
+    static constexpr const char* DECOMPOSED_E = "e\xCC\x81";  // e and a combining acute accent
+    FileSystem& files = file_system();
+    const std::string stem = name_stem + "fold-" + unique_suffix() + "-";
+    bool accented = true;
+    std::string created = stem + "X" + COMPOSED_E;
+    OpenFile file;
+    if (file.open(created, OpenFor::new_file, 0600) != 0) {
+        accented = false;
+        created = stem + "X";
+        if (file.open(created, OpenFor::new_file, 0600) != 0) return {};
+    }
+    NameFolding folding;
+    FileStatus status;
+    if (files.status_of(file.get(), status) == 0) {
+        folding.case_blind = same_file_by_name(stem + "x" + (accented ? COMPOSED_E : ""), status);
+        folding.normalization_blind =
+            accented && same_file_by_name(stem + "X" + DECOMPOSED_E, status);
+    }
+    file.reset();
+    files.remove_file(created);
+    return folding;
+}
+
+}  // namespace
+#endif
+
+NameFolding destination_name_folding(const std::string& name_stem) {
+#ifdef _WIN32
+    (void)name_stem;
+    return NameFolding{true, false};
+#else
+    return probe_folding(name_stem);
+#endif
+}
+
+}  // namespace tessivar
