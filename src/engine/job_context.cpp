@@ -68,11 +68,22 @@ void DestinationWatch::start(const std::string& root) {
     watching_ = file_system().status(root_, identity_, true) == 0;
 }
 
-bool DestinationWatch::lost() {
+bool DestinationWatch::root_replaced() {
     if (lost_.load()) return true;
     if (!watching_) return false;
     FileStatus now;
     if (file_system().status(root_, now, true) == 0 && now.same_file(identity_)) return false;
+    lost_.store(true);
+    return true;
+}
+
+bool DestinationWatch::lost() {
+    if (root_replaced()) return true;
+    if (!watching_) return false;
+    // A driver that died may still have the root's status in the kernel's cache; opening the
+    // root needs an answer from the driver.
+    OpenFile root;
+    if (root.open(root_, OpenFor::folder) == 0) return false;
     lost_.store(true);
     return true;
 }

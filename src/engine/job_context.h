@@ -24,8 +24,11 @@ class DestinationWatch {
 public:
     // Notes which folder `root` is now; a root that cannot be looked at is not watched.
     void start(const std::string& root);
-    // Whether the root is gone or another folder; once gone, it stays gone for this job.
+    // Whether the root is gone (it no longer answers) or another folder; once gone, it stays
+    // gone for this job.
     bool lost();
+    // The cheaper half of that: whether the root is another folder, or cannot even be looked at.
+    bool root_replaced();
     bool was_lost() const { return lost_.load(); }
     const std::string& root() const { return root_; }
     // Set once the root is found gone.

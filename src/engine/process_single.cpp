@@ -364,6 +364,7 @@ private:
                 throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
         }
+        if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
         record("done", elapsed, output_record(out, dng_sha1, "written"));
         return result(FileOutcome::Converted, "adobe", elapsed);
     }
@@ -375,6 +376,9 @@ private:
         }
         try {
             const CopiedFile copied = copy_file_atomically(src_, output_path_, &st_);
+            // A drive unmounted meanwhile leaves the bare folder it was mounted on, where a copy
+            // into the root still succeeds: such a copy is no backup.
+            if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
             if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
                 engine_._log("La destinazione non conserva i permessi dei file: " + dest_root_);
             }

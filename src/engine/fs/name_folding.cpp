@@ -8,10 +8,12 @@ namespace tessivar {
 #ifndef _WIN32
 namespace {
 
-// Whether `probe` names the same file as `created`.
-bool same_file_by_name(const std::string& probe, const FileStatus& created) {
+// Whether another spelling finds the probe. Its name is new and unique, so any file found by
+// another spelling is the probe itself (file numbers cannot tell: FUSE drivers give each name
+// a number of its own).
+bool found_as(const std::string& spelling) {
     FileStatus status;
-    return file_system().status(probe, status, false) == 0 && status.same_file(created);
+    return file_system().status(spelling, status, false) == 0;
 }
 
 // The probe's name carries an upper-case letter and an accented letter in its composed form, so
@@ -31,12 +33,8 @@ NameFolding probe_folding(const std::string& name_stem) {
         if (file.open(created, OpenFor::new_file, 0600) != 0) return {};
     }
     NameFolding folding;
-    FileStatus status;
-    if (files.status_of(file.get(), status) == 0) {
-        folding.case_blind = same_file_by_name(stem + "x" + (accented ? COMPOSED_E : ""), status);
-        folding.normalization_blind =
-            accented && same_file_by_name(stem + "X" + DECOMPOSED_E, status);
-    }
+    folding.case_blind = found_as(stem + "x" + (accented ? COMPOSED_E : ""));
+    folding.normalization_blind = accented && found_as(stem + "X" + DECOMPOSED_E);
     file.reset();
     files.remove_file(created);
     return folding;

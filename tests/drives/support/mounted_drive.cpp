@@ -59,9 +59,9 @@ std::optional<std::string> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-// Starts `args` with its output discarded; with `die_with_parent`, it is killed when this
-// process ends. The child's id, or -1.
-pid_t start_program(const std::vector<std::string>& args, bool die_with_parent) {
+// Starts `args` with its output discarded; it gets `parent_death_signal` when this process ends.
+// The child's id, or -1.
+pid_t start_program(const std::vector<std::string>& args, int parent_death_signal) {
     const std::optional<std::string> program = find_program(args.front());
     if (!program) return -1;
     std::vector<char*> argv;
@@ -71,10 +71,8 @@ pid_t start_program(const std::vector<std::string>& args, bool die_with_parent) 
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child != 0) return child;
-    if (die_with_parent) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-    }
+    ::prctl(PR_SET_PDEATHSIG, parent_death_signal);
+    if (::getppid() != parent) ::_exit(127);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
@@ -95,7 +93,7 @@ bool wait_for_exit(pid_t child, std::chrono::milliseconds limit, int* status = n
 }
 
 bool run_program(const std::vector<std::string>& args, std::string& failure) {
-    const pid_t child = start_program(args, true);
+    const pid_t child = start_program(args, SIGKILL);
     int status = 0;
     if (child < 0 || !wait_for_exit(child, 60s, &status)) {
         failure = args.front() + " could not be run";
@@ -187,7 +185,10 @@ bool MountedDrive::start_driver() {
     std::vector<std::string> args = tools_of(kind_).driver;
     args.push_back(loop_->path());
     args.push_back(mount_point_.string());
-    driver_ = start_program(args, true);
+    // Asked to end, a driver unmounts its drive itself. Killed while it is the last process of
+    // this mount namespace, it would wait for ever on its own unmount (a drive on a block
+    // device is unmounted synchronously), holding up every sync() of the machine.
+    driver_ = start_program(args, SIGTERM);
     if (driver_ < 0) {
         failure_ = args.front() + " could not be started";
         return false;
