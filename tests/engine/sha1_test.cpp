@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/sha1.h"
+#include "engine/fs/sha1.h"
 #include "support/test_support.h"
 
 namespace tessivar {

@@ -1,7 +1,7 @@
-#include "name_folding.h"
+#include "engine/fs/name_folding.h"
 
-#include "file_io.h"
-#include "file_system.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

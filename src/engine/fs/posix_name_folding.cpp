@@ -4,7 +4,7 @@
 
 #include <utf8proc.h>
 
-#include "name_folding.h"
+#include "engine/fs/name_folding.h"
 
 namespace tessivar {
 

@@ -1,10 +1,10 @@
-#include "refused_names.h"
+#include "engine/fs/refused_names.h"
 
 #include <cerrno>
 
-#include "engine/paths.h"
-#include "file_io.h"
-#include "file_system.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/file_system.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 

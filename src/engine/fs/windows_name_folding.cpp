@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "name_folding.h"
+#include "engine/fs/name_folding.h"
 
 namespace tessivar {
 
