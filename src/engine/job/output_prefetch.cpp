@@ -42,9 +42,9 @@ void OutputPrefetch::reached(std::size_t index) {
     std::size_t front = front_.load();
     while (index >= front && !front_.compare_exchange_weak(front, index + 1)) {
     }
-    if (index < front) return;
     // The asking waits for room in quarters of the window: wake it no more often.
-    if ((index + 1) % std::max<std::size_t>(1, window_ / 4) != 0) return;
+    const std::size_t quarter = std::max<std::size_t>(1, window_ / 4);
+    if (index < front || (index + 1) / quarter == front / quarter) return;
     { std::lock_guard lock(mutex_); }
     moved_.notify_all();
 }
