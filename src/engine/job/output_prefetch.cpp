@@ -23,10 +23,16 @@ OutputPrefetch::OutputPrefetch(std::size_t count, TargetOf target_of, const std:
       stop_(stop),
       halt_(halt),
       window_(std::max<std::size_t>(1, window)),
+      threads_wanted_(std::min(threads, count)),
       slots_(window_) {
-    const std::size_t started = std::min(threads, count);
-    threads_.reserve(started);
-    for (std::size_t i = 0; i < started; ++i)
+    threads_.reserve(threads_wanted_);
+    start_threads(std::min(TIMING_THREADS, threads_wanted_));
+}
+
+void OutputPrefetch::start_threads(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (finished_.load()) return;
+    while (threads_.size() < count)
         threads_.emplace_back([this] { ask_ahead(); });
 }
 
@@ -107,11 +113,14 @@ void OutputPrefetch::time_answer(std::chrono::steady_clock::duration took) {
     if (took >= SLOW_ANSWER) ++slow_;
     // Slow answers from most of the first ones: a thread of ours held up now and then does not
     // make a local disk look remote.
-    if (++timed_ == TIMED_ANSWERS && slow_.load() <= TIMED_ANSWERS / 2) {
-        retired_.store(true);
-        { std::lock_guard lock(mutex_); }
-        moved_.notify_all();
+    if (++timed_ != TIMED_ANSWERS) return;
+    if (slow_.load() > TIMED_ANSWERS / 2) {
+        start_threads(threads_wanted_);
+        return;
     }
+    retired_.store(true);
+    { std::lock_guard lock(mutex_); }
+    moved_.notify_all();
 }
 
 std::optional<int> OutputPrefetch::take(std::size_t index, FileStatus& status) {
@@ -135,6 +144,7 @@ void OutputPrefetch::finish() {
         finished_.store(true);
     }
     moved_.notify_all();
+    // No thread is added once finished_ is set.
     for (auto& thread : threads_) {
         if (thread.joinable()) thread.join();
     }

@@ -43,7 +43,10 @@ public:
     // above which an answer counts as slow: a status call from the kernel's cache takes
     // microseconds, a round trip over a network hundreds of them.
     static constexpr std::size_t TIMED_ANSWERS = 32;
-    static constexpr std::chrono::microseconds SLOW_ANSWER{100};
+    // The threads that ask those first answers: few, so that their own calls queued at a driver
+    // that answers one at a time do not make it look slow.
+    static constexpr std::size_t TIMING_THREADS = 2;
+    static constexpr std::chrono::microseconds SLOW_ANSWER{250};
 
     // Asks for files 0 .. count - 1 in order, until `stop` (or `halt`, when given) is set.
     OutputPrefetch(std::size_t count, TargetOf target_of, const std::atomic<bool>& stop,
@@ -72,8 +75,10 @@ private:
     };
 
     void ask_ahead();
-    // Counts one answer's time, and retires the prefetch once its first answers came fast.
+    // Counts one answer's time; once the first answers are in, retires the prefetch when they
+    // came fast, and starts the rest of its threads when they came slow.
     void time_answer(std::chrono::steady_clock::duration took);
+    void start_threads(std::size_t count);
     bool stopping() const;
     // Waits until `index` is inside the window; false when the asking is to end instead.
     bool wait_for_window(std::size_t index);
@@ -83,6 +88,7 @@ private:
     const std::atomic<bool>& stop_;
     const std::atomic<bool>* halt_;
     const std::size_t window_;
+    const std::size_t threads_wanted_;
 
     std::atomic<std::size_t> next_{0};
     // One past the highest file a worker has started, as far as the asking has been told.
@@ -95,8 +101,8 @@ private:
     std::atomic<bool> retired_{false};
     std::atomic<std::size_t> timed_{0};
     std::atomic<std::size_t> slow_{0};
-    std::vector<Slot> slots_;  // file i in slot i % window_
-    std::vector<std::thread> threads_;
+    std::vector<Slot> slots_;           // file i in slot i % window_
+    std::vector<std::thread> threads_;  // added to under mutex_ until finish()
 };
 
 }  // namespace tessivar
