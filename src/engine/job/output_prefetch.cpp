@@ -45,6 +45,7 @@ bool OutputPrefetch::stopping() const {
 }
 
 void OutputPrefetch::reached(std::size_t index) {
+    if (retired_.load(std::memory_order_relaxed)) return;
     std::size_t front = front_.load();
     while (index >= front && !front_.compare_exchange_weak(front, index + 1)) {
     }
@@ -88,6 +89,7 @@ void OutputPrefetch::ask_ahead() {
             if (slot.state == SlotState::Asking) continue;
             slot.index = index;
             slot.state = SlotState::Asking;
+            if (asked_end_.load() <= index) asked_end_.store(index + 1);
         }
         FileStatus status;
         const auto asked = std::chrono::steady_clock::now();
@@ -124,6 +126,7 @@ void OutputPrefetch::time_answer(std::chrono::steady_clock::duration took) {
 }
 
 std::optional<int> OutputPrefetch::take(std::size_t index, FileStatus& status) {
+    if (index >= asked_end_.load()) return std::nullopt;
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[index % window_];
     if (slot.index != index) return std::nullopt;

@@ -93,6 +93,9 @@ private:
     std::atomic<std::size_t> next_{0};
     // One past the highest file a worker has started, as far as the asking has been told.
     std::atomic<std::size_t> front_{0};
+    // One past the highest file ever asked about: the workers look no further without the lock,
+    // which on a local disk (the prefetch retired) they would otherwise queue at per file.
+    std::atomic<std::size_t> asked_end_{0};
     std::mutex mutex_;
     std::condition_variable moved_;     // front_ moved, or the asking is to end
     std::condition_variable answered_;  // a slot a worker waits on was answered
