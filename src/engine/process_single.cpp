@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "converter.h"
 #include "dng_engine.h"
@@ -69,6 +73,19 @@ std::string join_words(const std::vector<std::string>& words) {
     return text;
 }
 
+// Gives the source a second name: a symbolic link on POSIX. Windows lets only administrators
+// make those, so there it is a hard link, or a copy when the source is on another volume.
+void name_for_converter(const std::string& resolved, const std::string& link) {
+#ifdef _WIN32
+    if (file_system().link(resolved, link) == 0) return;
+    std::error_code error;
+    std::filesystem::copy_file(fs_path(resolved), fs_path(link), error);
+    if (error) throw std::system_error(error, link);
+#else
+    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+#endif
+}
+
 // The source path handed to the converter. A name that the argument list cannot carry
 // unchanged (bytes that are no text in the system's encoding), that would read as an option
 // (a leading dash) or that a Windows converter could not open is handed over as a link with a
@@ -80,7 +97,7 @@ std::string converter_input(const std::string& src, const std::string& resolved,
         return src;
     }
     const std::string link = join_path(staging, "source" + ext);
-    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+    name_for_converter(resolved, link);
     return link;
 }
 

@@ -30,7 +30,7 @@ namespace {
 void prepare_state_database(const std::string& db_path) {
     const std::string folder = parent_folder(db_path);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(fs_path(folder), error);
     if (error) throw os_error(error.value(), folder);
     StateDB(db_path).close();
 }
@@ -143,7 +143,8 @@ void DngEngine::_run() {
 bool DngEngine::job_can_start(const Settings& settings,
                               const std::optional<std::string>& converter) {
     std::error_code error;
-    if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
+    if (settings.source.empty() ||
+        !std::filesystem::is_directory(fs_path(settings.source), error)) {
         refuse_job("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
         return false;
     }
