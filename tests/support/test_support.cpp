@@ -111,16 +111,24 @@ std::string fake_converter_path() {
 std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
     std::map<std::string, FileResult> named;
     for (const auto& result : results)
-        named[fs::path(result.src).filename()] = result;
+        named[fs::path(result.src).filename().string()] = result;
     return named;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
     ::setenv(name, value, 1);
+#endif
 }
 
 ScopedEnv::~ScopedEnv() {
+#ifdef _WIN32
+    ::_putenv_s(name_, "");
+#else
     ::unsetenv(name_);
+#endif
 }
 
 }  // namespace tessivar::testing
