@@ -24,6 +24,7 @@
 #include "paths.h"
 #include "sha1.h"
 #include "system_error_text.h"
+#include "windows_names.h"
 
 namespace tessivar {
 
@@ -180,6 +181,7 @@ public:
             return refuse_clash(owner->second);
         }
         name_output();
+        if (auto problem = unholdable_output_name()) return refuse_name(*problem);
         if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
         output_path_ = join_path(dest_folder_, output_name_);
 
@@ -220,6 +222,22 @@ private:
     FileResult refuse_clash(const std::string& owner) {
         job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
         return result(FileOutcome::Error, "target clash with " + owner);
+    }
+
+    // Windows cannot make an output of this name (a device name, a trailing dot, a character it
+    // refuses): say why, instead of the system's own failure or a file under another name.
+    // Elsewhere every name goes.
+    std::optional<std::string> unholdable_output_name() const {
+#ifdef _WIN32
+        const auto kind = copy_kind_of(ext_, job_.settings);
+        if (is_raw(ext_) || (kind && kind->enabled)) return windows_name_problem(output_name_);
+#endif
+        return std::nullopt;
+    }
+
+    FileResult refuse_name(const std::string& problem) {
+        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        return result(FileOutcome::Error, "name not allowed on Windows: " + problem);
     }
 
     void name_output() {
