@@ -17,7 +17,9 @@ target_link_libraries(fake_dng_converter PRIVATE tessivar_compile_policy shell32
 
 wine_path(test_data ${TESTS}/data)
 wine_path(fake_converter ${CMAKE_CURRENT_BINARY_DIR}/fake_dng_converter.exe)
-add_library(tessivar_test_support STATIC ${TESTS}/support/test_support.cpp)
+add_library(tessivar_test_support STATIC ${TESTS}/support/test_support.cpp
+                                         ${TESTS}/support/process_table.cpp
+                                         ${TESTS}/support/process_table_windows.cpp)
 target_include_directories(tessivar_test_support PUBLIC ${TESTS})
 target_link_libraries(tessivar_test_support PUBLIC tessivar_engine GTest::gtest
                       PRIVATE tessivar_compile_policy)
