@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/sha1.h"
+#include "engine/fs/sha1.h"
 
 namespace {
 

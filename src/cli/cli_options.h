@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config.h"
 #include "engine/dng_engine.h"
+#include "engine/settings/config.h"
 
 namespace tessivar::cli {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/utf8.h"
+#include "engine/util/utf8.h"
 
 namespace tessivar::cli {
 

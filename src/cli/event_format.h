@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
 
 namespace tessivar::cli {
 

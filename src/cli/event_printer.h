@@ -6,7 +6,7 @@
 #include "cli/job_outcome.h"
 #include "cli/output_sink.h"
 #include "cli/progress_bar.h"
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
 
 namespace tessivar::cli {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
 
 namespace tessivar::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
 
 namespace tessivar::cli {
 

@@ -11,7 +11,7 @@
 #include "cli/job_outcome.h"
 #include "cli/stop_signals.h"
 #include "engine/dng_engine.h"
-#include "engine/engine_logger.h"
+#include "engine/util/engine_logger.h"
 
 namespace tessivar::cli {
 

@@ -12,12 +12,12 @@
 #include "cli/event_printer.h"
 #include "cli/job_outcome.h"
 #include "cli/stop_signals.h"
-#include "engine/engine_logger.h"
-#include "engine/job_settings.h"
-#include "engine/manifest_file.h"
-#include "engine/paths.h"
-#include "engine/system_error_text.h"
-#include "engine/verify_outputs.h"
+#include "engine/settings/job_settings.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+#include "engine/verify/manifest_file.h"
+#include "engine/verify/verify_outputs.h"
 
 namespace tessivar::cli {
 
@@ -36,8 +36,7 @@ ConfigRecord settings_of(const std::filesystem::path& config_path) {
 }
 
 // Sends the engine's log records to the configured log file, as a backup does.
-void open_engine_log(const ConfigRecord& cfg) {
-    const std::string log_path = read_settings(cfg).log_path;
+void open_engine_log(const std::string& log_path) {
     std::error_code ignored;
     std::filesystem::create_directories(fs_path(parent_folder(log_path)), ignored);
     set_engine_log_file(fs_path(log_path));
@@ -55,20 +54,21 @@ void report_failure(EventQueue& events, const std::exception& failure) {
     events.put(EngineEvent::status(JobEnd::Failed));
 }
 
-// The settings of this run (the file's, with the command line's over them), with the output and
-// the engine's log made ready.
-ConfigRecord prepare_run(const CliOptions& options) {
+// The settings of this run (the file's, with the command line's over them), read once, with the
+// output and the engine's log made ready.
+Settings prepare_run(const CliOptions& options) {
     prepare_output();
     ConfigRecord cfg = settings_of(options.config);
     merge_config(cfg, options.overrides.settings);
-    open_engine_log(cfg);
-    return cfg;
+    Settings settings = read_settings(cfg);
+    open_engine_log(settings.log_path);
+    return settings;
 }
 
 }  // namespace
 
 int run_verify(const CliOptions& options) {
-    const ConfigRecord cfg = prepare_run(options);
+    const Settings settings = prepare_run(options);
     EventQueue events;
     EventPrinter printer(options.json, options.quiet);
     if (options.max_duration_seconds) printer.set_time_limit(*options.max_duration_seconds);
@@ -80,8 +80,9 @@ int run_verify(const CliOptions& options) {
     const std::future<void> finished = done.get_future();
     std::thread verification([&] {
         try {
-            report = verify_outputs(cfg, VerifyLimits{options.max_duration_seconds, options.cached},
-                                    events, stop, bytes);
+            report =
+                verify_outputs(settings, VerifyLimits{options.max_duration_seconds, options.cached},
+                               events, stop, bytes);
         } catch (const std::exception& failure) {
             report_failure(events, failure);
         }
@@ -112,12 +113,12 @@ int run_verify(const CliOptions& options) {
 }
 
 int run_manifest(const CliOptions& options) {
-    const ConfigRecord cfg = prepare_run(options);
+    const Settings settings = prepare_run(options);
     EventQueue events;
     EventPrinter printer(options.json, options.quiet);
     bool written = false;
     try {
-        written = write_manifest(cfg, options.manifest->string(), events);
+        written = write_manifest(settings, options.manifest->string(), events);
     } catch (const std::exception& failure) {
         report_failure(events, failure);
     }

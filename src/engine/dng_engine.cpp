@@ -1,12 +1,15 @@
-#include "dng_engine.h"
+#include "engine/dng_engine.h"
 
 #include <filesystem>
 #include <utility>
 
-#include "engine_logger.h"
-#include "job_settings.h"
-#include "paths.h"
-#include "system_error_text.h"
+#include "engine/job/job_channel.h"
+#include "engine/job/job_context.h"
+#include "engine/job/process_single.h"
+#include "engine/job/run_job.h"
+#include "engine/settings/job_settings.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 
@@ -81,19 +84,44 @@ void DngEngine::run_job_thread() {
     try {
         _run();
     } catch (const std::exception& failure) {
-        report_job_failure(failure);
+        channel().report_failure(failure);
     }
     std::lock_guard threads(thread_mutex_);
     thread_alive_ = false;
     thread_ended_.notify_all();
 }
 
-void DngEngine::report_job_failure(const std::exception& failure) {
-    const std::string message = failure_text(failure);
-    log_failure("Errore job: " + message, failure);
-    event_queue->put(EngineEvent::log("Errore job: " + message));
-    event_queue->put(EngineEvent::status(JobEnd::Failed));
-    _log("Engine terminato.");
+JobChannel DngEngine::channel() {
+    return JobChannel{*event_queue, stop_event_};
+}
+
+void DngEngine::_run() {
+    ConfigRecord cfg;
+    {
+        std::lock_guard lock(lock_);
+        cfg = config;
+    }
+    merge_config(cfg, overrides_.settings);
+    // Every setting is read before any test.
+    const Settings settings = read_settings(cfg);
+    run_backup_job(settings,
+                   overrides_.converter_timeout_seconds.value_or(DEFAULT_CONVERTER_TIMEOUT_SECONDS),
+                   channel());
+}
+
+FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
+                                      const std::string& dest_root, const std::string& adobe_exe,
+                                      const Settings& settings, bool dry_run, JobContext& job) {
+    return process_single(src, source_root, dest_root, adobe_exe, settings, dry_run, job,
+                          channel());
+}
+
+FileResult DngEngine::_process_single(const std::string& src, const std::string& source_root,
+                                      const std::string& dest_root, const std::string& adobe_exe,
+                                      const Settings& settings, bool dry_run,
+                                      const std::string& db_path) {
+    JobContext job(db_path, dest_root, settings.copies);
+    return _process_single(src, source_root, dest_root, adobe_exe, settings, dry_run, job);
 }
 
 void DngEngine::pause_persist() {
@@ -129,12 +157,7 @@ bool DngEngine::wait_until_idle_for(std::chrono::milliseconds timeout) {
 }
 
 void DngEngine::_log(const std::string& text) {
-    try {
-        event_queue->put(EngineEvent::log(text));
-    } catch (...) {
-        // a failure to post never keeps the line from the logger
-    }
-    log_info(text);
+    channel().log(text);
 }
 
 }  // namespace tessivar

@@ -11,14 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
-#include "engine_event.h"
-#include "file_result.h"
+#include "engine/events/engine_event.h"
+#include "engine/events/file_result.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 
-class FilePool;
-class OutcomeCounts;
+struct JobChannel;
 struct JobContext;
 struct Settings;
 
@@ -90,13 +89,8 @@ public:
                                const Settings& settings, bool dry_run, const std::string& db_path);
 
 private:
-    // Posts why the job cannot start: a "log" line and its closing status.
-    void refuse_job(const std::string& why, JobEnd end);
-    bool job_can_start(const Settings& settings, const std::optional<std::string>& converter);
-    void run_listed_job(const Settings& settings, const std::string& converter,
-                        double converter_timeout_seconds);
-    OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                                 std::int64_t total);
+    // What the job reports on and listens to.
+    JobChannel channel();
     void _load_config();
     void _write_config();
     // Writes `record` as the configuration file, first keeping an unusable file aside if that
@@ -106,7 +100,6 @@ private:
     void keep_unusable_config();
     void report_config_problem();
     void run_job_thread();
-    void report_job_failure(const std::exception& failure);
 
     JobOverrides overrides_;  // of the job started last; read by its thread
     std::atomic<bool> stop_event_{false};

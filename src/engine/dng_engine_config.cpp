@@ -4,9 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "config_keep_aside.h"
-#include "dng_engine.h"
-#include "engine_logger.h"
+#include "engine/dng_engine.h"
+#include "engine/settings/config_keep_aside.h"
+#include "engine/util/engine_logger.h"
 
 namespace tessivar {
 

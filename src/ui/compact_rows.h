@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/file_result.h"
+#include "engine/events/file_result.h"
 
 namespace tessivar::ui {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "engine/config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar::ui {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/config_keys.h"
+#include "engine/settings/config_keys.h"
 
 namespace tessivar::ui {
 

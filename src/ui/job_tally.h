@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "engine/file_result.h"
-#include "engine/job_end.h"
+#include "engine/events/file_result.h"
+#include "engine/events/job_end.h"
 
 namespace tessivar::ui {
 

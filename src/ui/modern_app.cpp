@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
-#include "engine/config.h"
+#include "engine/settings/config.h"
 #include "ui/app_constants.h"
 #include "ui/config_problem_box.h"
 #include "ui/lang.h"

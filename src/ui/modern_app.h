@@ -10,9 +10,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "engine/config.h"
 #include "engine/dng_engine.h"
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
+#include "engine/settings/config.h"
 #include "ui/desktop_notifier.h"
 #include "ui/job_tally.h"
 #include "ui/log_pane.h"

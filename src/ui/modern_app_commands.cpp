@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "engine/job_settings.h"
+#include "engine/settings/job_settings.h"
 #include "ui/event_lines.h"
 #include "ui/modern_app.h"
 #include "ui/paths.h"

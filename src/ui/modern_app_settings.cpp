@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/job_settings.h"
+#include "engine/settings/job_settings.h"
 #include "ui/entry_numbers.h"
 #include "ui/event_lines.h"
 #include "ui/lang.h"

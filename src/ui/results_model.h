@@ -7,7 +7,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
-#include "engine/file_result.h"
+#include "engine/events/file_result.h"
 #include "ui/compact_rows.h"
 
 namespace tessivar::ui {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_process.h"
-#include "engine/config.h"
+#include "engine/settings/config.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

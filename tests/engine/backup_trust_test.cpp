@@ -11,8 +11,8 @@
 #include <map>
 
 #include "engine/dng_engine.h"
-#include "engine/file_copy.h"
 #include "engine/fs/file_system.h"
+#include "engine/job/file_copy.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/config.h"
-#include "engine/config_keep_aside.h"
+#include "engine/settings/config.h"
+#include "engine/settings/config_keep_aside.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.h"
+#include "engine/settings/config.h"
 #include "support/test_support.h"
 
 namespace tessivar {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.h"
+#include "engine/settings/config.h"
 
 namespace tessivar {
 namespace {

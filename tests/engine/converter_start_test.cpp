@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "engine/converter.h"
-#include "engine/system_error_text.h"
+#include "engine/convert/converter.h"
+#include "engine/util/system_error_text.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

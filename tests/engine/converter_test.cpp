@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.h"
-#include "engine/converter.h"
+#include "engine/convert/converter.h"
+#include "engine/settings/config.h"
+#include "engine/settings/converter_options.h"
 #include "support/process_table.h"
 #include "support/test_support.h"
 

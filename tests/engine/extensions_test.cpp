@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/extensions.h"
+#include "engine/settings/extensions.h"
 
 namespace tessivar {
 namespace {

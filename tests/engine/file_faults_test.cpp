@@ -10,20 +10,20 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/config.h"
-#include "engine/config_keep_aside.h"
-#include "engine/converter.h"
+#include "engine/convert/converter.h"
 #include "engine/dng_engine.h"
-#include "engine/file_copy.h"
 #include "engine/fs/failing_file_system.h"
 #include "engine/fs/file_io.h"
-#include "engine/job_settings.h"
-#include "engine/read_blocks.h"
-#include "engine/scan_files.h"
-#include "engine/sha1.h"
-#include "engine/staging_folders.h"
-#include "engine/state_db.h"
-#include "engine/system_error_text.h"
+#include "engine/fs/read_blocks.h"
+#include "engine/fs/sha1.h"
+#include "engine/job/file_copy.h"
+#include "engine/job/scan_files.h"
+#include "engine/job/staging_folders.h"
+#include "engine/settings/config.h"
+#include "engine/settings/config_keep_aside.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
+#include "engine/util/system_error_text.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

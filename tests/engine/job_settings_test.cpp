@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/job_settings.h"
+#include "engine/settings/job_settings.h"
 #include "support/test_support.h"
 
 namespace tessivar {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_outcome.h"
-#include "engine/job_end.h"
+#include "engine/events/file_outcome.h"
+#include "engine/events/job_end.h"
 
 namespace tessivar {
 namespace {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/paths.h"
+#include "engine/util/paths.h"
 
 namespace tessivar {
 namespace {

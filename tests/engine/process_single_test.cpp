@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/converter.h"
+#include "engine/convert/converter.h"
 #include "engine/dng_engine.h"
-#include "engine/job_settings.h"
-#include "engine/sha1.h"
-#include "engine/state_db.h"
+#include "engine/fs/sha1.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/file_copy.h"
-#include "engine/scan_files.h"
+#include "engine/job/file_copy.h"
+#include "engine/job/scan_files.h"
 #include "support/test_support.h"
 
 namespace tessivar {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "engine/sha1.h"
+#include "engine/fs/sha1.h"
 #include "support/test_support.h"
 
 namespace tessivar {

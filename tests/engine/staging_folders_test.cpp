@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/dng_engine.h"
-#include "engine/staging_folders.h"
+#include "engine/job/staging_folders.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

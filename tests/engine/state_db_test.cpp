@@ -13,7 +13,7 @@
 
 #include <sqlite3.h>
 
-#include "engine/state_db.h"
+#include "engine/state/state_db.h"
 #include "support/test_support.h"
 
 namespace tessivar {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/windows_names.h"
+#include "engine/util/windows_names.h"
 
 using tessivar::windows_name_problem;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.h"
 #include "engine/dng_engine.h"
-#include "engine/engine_event.h"
+#include "engine/events/engine_event.h"
+#include "engine/settings/config.h"
 
 namespace tessivar::testing {
 

@@ -18,7 +18,7 @@
 #include "engine/fs/failing_file_system.h"
 #include "engine/fs/file_io.h"
 #include "engine/fs/windows_file_system.h"
-#include "engine/system_error_text.h"
+#include "engine/util/system_error_text.h"
 
 namespace fs = std::filesystem;
 using namespace tessivar;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli_process.h"
-#include "engine/config.h"
-#include "engine/wine_launcher.h"
+#include "engine/convert/wine_launcher.h"
+#include "engine/settings/config.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/converter.h"
-#include "engine/wine_launcher.h"
+#include "engine/convert/converter.h"
+#include "engine/convert/wine_launcher.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

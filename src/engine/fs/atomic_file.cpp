@@ -1,10 +1,10 @@
-#include "atomic_file.h"
+#include "engine/fs/atomic_file.h"
 
 #include <cerrno>
 #include <utility>
 
-#include "engine/paths.h"
-#include "engine/system_error_text.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 

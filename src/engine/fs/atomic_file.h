@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_io.h"
+#include "engine/fs/file_io.h"
 
 namespace tessivar {
 

@@ -1,4 +1,4 @@
-#include "failing_file_system.h"
+#include "engine/fs/failing_file_system.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "file_system.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

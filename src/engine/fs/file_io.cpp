@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "engine/fs/file_io.h"
 
 #include <cerrno>
 #include <random>

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "file_system.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

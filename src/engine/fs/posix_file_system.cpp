@@ -1,4 +1,4 @@
-#include "posix_file_system.h"
+#include "engine/fs/posix_file_system.h"
 
 #include <cerrno>
 #include <climits>

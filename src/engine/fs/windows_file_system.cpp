@@ -1,4 +1,4 @@
-#include "windows_file_system.h"
+#include "engine/fs/windows_file_system.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "file_system.h"
+#include "engine/fs/file_system.h"
 
 namespace tessivar {
 

@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include "engine/extensions.h"
+#include "engine/settings/extensions.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/config.h"
+#include "engine/settings/config.h"
 #include "support/test_support.h"
 
 namespace tessivar::faults {

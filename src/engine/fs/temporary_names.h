@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tessivar {
+
+// Prefixes of the names the engine gives its own temporary files and staging folders inside a
+// destination folder; both carry the process id of their writer.
+inline constexpr const char* TEMP_FILE_PREFIX = ".tessivar-tmp-";
+inline constexpr const char* STAGING_PREFIX = ".tessivar-stage-";
+
+// Whether `name` is one of the engine's own temporary files or staging folders.
+bool is_engine_temporary(const char* name);
+
+}  // namespace tessivar

@@ -1,0 +1,120 @@
+#include "engine/job/file_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/fs/atomic_file.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/sha1.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+bool all_zero(const char* data, std::size_t size) {
+    static constexpr char ZEROS[4096] = {};
+    for (std::size_t done = 0; done < size; done += sizeof(ZEROS)) {
+        const std::size_t part = std::min(size - done, sizeof(ZEROS));
+        if (std::memcmp(data + done, ZEROS, part) != 0) return false;
+    }
+    return true;
+}
+
+// Copies everything up to the source's end (also what a growing file adds meanwhile), hashing
+// it on the way, so the file is read once for both. Blocks of zeros become holes, so a sparse
+// file stays sparse.
+void copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src, Sha1Digest& digest) {
+    static constexpr std::size_t BUFFER_SIZE = 1 << 20;
+    thread_local std::string buffer(BUFFER_SIZE, '\0');
+    FileSystem& files = file_system();
+    std::int64_t length = 0;
+    bool ends_in_hole = false;
+    while (true) {
+        const std::int64_t got = read_some(from, buffer.data(), BUFFER_SIZE);
+        if (got < 0) throw os_error(static_cast<int>(-got), src);
+        if (got == 0) break;
+        const auto size = static_cast<std::size_t>(got);
+        digest.update(buffer.data(), size);
+        length += got;
+        if (size >= 4096 && all_zero(buffer.data(), size)) {
+            if (const int error = files.skip(to.handle(), got))
+                throw os_error(error, to.temporary());
+            ends_in_hole = true;
+            continue;
+        }
+        ends_in_hole = false;
+        to.write(buffer.data(), size);
+    }
+    if (ends_in_hole) {
+        if (const int error = files.resize(to.handle(), length))
+            throw os_error(error, to.temporary());
+    }
+}
+
+}  // namespace
+
+bool same_content_status(const FileStatus& before, const FileStatus& after) {
+    return before.same_file(after) && before.size == after.size &&
+           before.modify_ns == after.modify_ns && before.change_ns == after.change_ns;
+}
+
+CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
+                                const FileStatus* expected) {
+    FileSystem& files = file_system();
+    // Opened so that a pipe or a device is refused instead of waited on for ever.
+    OpenFile from;
+    if (const int error = from.open(src, OpenFor::reading)) throw os_error(error, src);
+    FileStatus source_status;
+    if (const int error = files.status_of(from.get(), source_status)) throw os_error(error, src);
+    if (source_status.kind != FileKind::regular) throw not_a_regular_file(src);
+
+    FileStatus target_status;
+    if (files.status(target, target_status, true) == 0 && target_status.same_file(source_status)) {
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "'" + src + "' and '" + target + "' are the same file");
+    }
+
+    const std::string name_stem =
+        join_path(parent_folder(target),
+                  std::string(TEMP_FILE_PREFIX) + std::to_string(files.process_id()) + "-");
+    AtomicFile to(target, name_stem, 0600);
+    CopiedFile copied;
+    Sha1Digest digest;
+    copy_and_hash(from.get(), to, src, digest);
+    copied.sha1 = digest.hex();
+    FileStatus after;
+    if (const int error = files.status_of(from.get(), after)) throw os_error(error, src);
+    if (!same_content_status(expected ? *expected : source_status, after))
+        throw SourceChangedError(src);
+    if (const int error = files.set_permissions(to.handle(), source_status.permissions))
+        throw os_error(error, to.temporary());
+    if (const int error =
+            files.set_times(to.handle(), source_status.access_ns, source_status.modify_ns))
+        throw os_error(error, to.temporary());
+    // The times as this file system keeps them, which may be coarser than the source's.
+    FileStatus written;
+    if (const int error = files.status_of(to.handle(), written))
+        throw os_error(error, to.temporary());
+    copied.size = written.size;
+    copied.mtime_ns = written.modify_ns;
+    // Copies are made durable all at once, when the job flushes the destination's file system.
+    // Windows lets only an administrator flush a whole volume, so there each copy is flushed.
+#ifdef _WIN32
+    to.commit(Durability::now);
+#else
+    to.commit(Durability::later);
+#endif
+    return copied;
+}
+
+void sync_file(const std::string& path) {
+    OpenFile file;
+    if (const int error = file.open(path, OpenFor::reading)) throw os_error(error, path);
+    if (const int error = file_system().flush(file.get())) throw os_error(error, path);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,73 @@
+#include "engine/job/file_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace tessivar {
+
+namespace {
+
+constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
+
+}  // namespace
+
+FilePool::FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task)
+    : count_(count), stop_(stop), task_(std::move(task)) {
+    const std::size_t threads = std::max<std::size_t>(1, std::min(workers, count));
+    live_workers_ = threads;
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+FilePool::~FilePool() {
+    drain();
+}
+
+void FilePool::work() {
+    while (!stop_.load()) {
+        const std::size_t index = next_index_.fetch_add(1);
+        if (index >= count_) break;
+        Completion done;
+        done.index = index;
+        try {
+            done.result = task_(index);
+        } catch (...) {
+            done.failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        completed_.push_back(std::move(done));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --live_workers_;
+    }
+    changed_.notify_all();
+}
+
+std::optional<Completion> FilePool::next_completed() {
+    if (taken_.empty()) {
+        std::unique_lock lock(mutex_);
+        // No worker wakes the collector for a single completion: it looks in once an interval,
+        // and takes all that finished meanwhile. For files that are only looked at, this turns
+        // a wake-up (and a wait for the workers' lock) per file into a few a second. The last
+        // worker to end cuts the wait short.
+        do {
+            changed_.wait_for(lock, COLLECT_INTERVAL, [this] { return live_workers_ == 0; });
+        } while (completed_.empty() && live_workers_ > 0);
+        taken_.swap(completed_);
+    }
+    if (taken_.empty()) return std::nullopt;
+    Completion done = std::move(taken_.front());
+    taken_.pop_front();
+    return done;
+}
+
+void FilePool::drain() {
+    for (auto& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+}  // namespace tessivar

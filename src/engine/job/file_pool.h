@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "engine/events/file_result.h"
+
+namespace tessivar {
+
+// A finished task: its index in the job's list, and its result or the failure that ended it.
+struct Completion {
+    std::size_t index = 0;
+    FileResult result;
+    std::exception_ptr failure;
+};
+
+// Runs task(0) .. task(count - 1) on up to `workers` threads. A task that has not started when
+// `stop` is set never runs; tasks already running finish. Completions are taken in the order
+// in which they finish.
+class FilePool {
+public:
+    using Task = std::function<FileResult(std::size_t)>;
+
+    FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task);
+    ~FilePool();  // drains
+    FilePool(const FilePool&) = delete;
+    FilePool& operator=(const FilePool&) = delete;
+
+    // The next finished task, waiting for one; nothing when no further task will finish.
+    std::optional<Completion> next_completed();
+    // Waits until every started task has finished and the threads have ended.
+    void drain();
+
+private:
+    void work();
+
+    const std::size_t count_;
+    const std::atomic<bool>& stop_;
+    const Task task_;
+
+    std::atomic<std::size_t> next_index_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t live_workers_ = 0;
+    std::deque<Completion> completed_;
+    std::deque<Completion> taken_;  // the collector's own, taken from completed_ in one go
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,191 @@
+#include "engine/job/job_context.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/fs/file_io.h"
+#include "engine/fs/temporary_names.h"
+#include "engine/job/scan_files.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+// Bumped by every new job, so that nothing resolved for an earlier job is reused.
+std::atomic<std::uint64_t> job_generation{1};
+
+void make_folders(const std::string& folder) {
+    FileSystem& files = file_system();
+    FileStatus status;
+    if (files.status(folder, status, true) == 0 && status.kind == FileKind::folder) return;
+    const std::string parent = parent_folder(folder);
+    if (parent != folder && parent != ".") make_folders(parent);
+    if (const int error = files.make_folder(folder); error != 0 && error != EEXIST)
+        throw os_error(error, folder);
+    if (const int error = files.status(folder, status, true)) throw os_error(error, folder);
+    if (status.kind != FileKind::folder) throw os_error(EEXIST, folder);
+}
+
+}  // namespace
+
+void FolderMaker::ensure(const std::string& folder) {
+    // Files arrive folder by folder: most calls ask again for the folder this thread just made.
+    thread_local std::uint64_t last_generation = 0;
+    thread_local std::string last_folder;
+    const std::uint64_t generation = job_generation.load();
+    if (generation == last_generation && folder == last_folder) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (made_.count(folder) == 0) {
+            // Made under the lock, so that two workers never clean one folder at once.
+            make_folders(folder);
+            remove_stale_temporaries(folder);
+            made_.insert(folder);
+        }
+    }
+    last_generation = generation;
+    last_folder = folder;
+}
+
+JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
+                       const CopySettings& copies)
+    : store(db_path, dest_root, resolved_folder(dest_root)), settings(copies) {
+    ++job_generation;
+}
+
+namespace {
+
+// The process id written into a temporary name after its prefix, or 0.
+std::int64_t writer_of(const char* name) {
+    const char* digits = std::strchr(name, '-');  // ".tessivar-tmp-" and ".tessivar-stage-"
+    digits = digits ? std::strchr(digits + 1, '-') : nullptr;
+    if (digits == nullptr) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(digits + 1, &end, 10);
+    return (end != digits + 1 && *end == '-' && pid > 0) ? pid : 0;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::string& folder) {
+    FileSystem& files = file_system();
+    std::vector<FolderEntry> entries;
+    if (files.list_folder(folder, entries) != 0) return;
+    const std::int64_t own_pid = files.process_id();
+    for (const FolderEntry& entry : entries) {
+        if (!is_engine_temporary(entry.name.c_str())) continue;
+        const std::int64_t pid = writer_of(entry.name.c_str());
+        if (pid == 0 || (pid != own_pid && !files.process_alive(pid))) {
+            std::error_code ignored;
+            std::filesystem::remove_all(fs_path(join_path(folder, entry.name)), ignored);
+        }
+    }
+}
+
+namespace {
+
+// A folder held open for looking up the names in it, and for a source folder its path with the
+// links resolved. Files arrive folder by folder and the workers take turns at them, so all of
+// them need the same few folders at a time: one handle serves them all.
+struct FolderHandle {
+    std::string path;
+    OpenFile folder;
+    std::string resolved;  // empty for a destination folder, or when it could not be resolved
+};
+
+class FolderHandles {
+public:
+    // The handle of `folder`, opened now unless a worker has it already; nothing
+    // when the folder cannot be opened, which is not remembered: a destination folder is made
+    // later in the job.
+    std::shared_ptr<const FolderHandle> get(const std::string& folder, FolderRole role,
+                                            std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) {
+            recent_.clear();
+            generation_ = generation;
+        }
+        for (const auto& handle : recent_) {
+            if (handle->path == folder) return handle;
+        }
+        auto handle = std::make_shared<FolderHandle>();
+        if (handle->folder.open(folder, OpenFor::folder) != 0) return nullptr;
+        handle->path = folder;
+        if (role == FolderRole::Source) file_system().resolve(folder, handle->resolved);
+        if (recent_.size() == RECENT_FOLDERS) recent_.erase(recent_.begin());
+        recent_.push_back(handle);
+        return handle;
+    }
+
+private:
+    // A few more than the workers, which are seldom more than one folder apart.
+    static constexpr std::size_t RECENT_FOLDERS = 16;
+
+    std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    std::vector<std::shared_ptr<const FolderHandle>> recent_;
+};
+
+FolderHandles& folder_handles(FolderRole role) {
+    static FolderHandles handles[2];
+    return handles[role == FolderRole::Source ? 0 : 1];
+}
+
+// The handle of `folder`, from this worker's last one when it is the same folder.
+const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
+    struct Last {
+        std::shared_ptr<const FolderHandle> handle;
+        std::uint64_t generation = 0;
+    };
+    thread_local Last last[2];
+    Last& mine = last[role == FolderRole::Source ? 0 : 1];
+    const std::uint64_t generation = job_generation.load();
+    if (!mine.handle || generation != mine.generation || mine.handle->path != folder) {
+        mine.handle = folder_handles(role).get(folder, role, generation);
+        mine.generation = generation;
+    }
+    return mine.handle.get();
+}
+
+}  // namespace
+
+int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
+                     FolderRole role) {
+    // A name looked up from its folder's descriptor spares the walk of the whole path, which is
+    // most of what a status costs.
+    const FolderHandle* handle = folder_handle(folder, role);
+    if (handle == nullptr) return ENOENT;
+    return file_system().status_at(handle->folder.get(), std::string(name), status, false);
+}
+
+std::string resolved_state_key(const std::string& src, FileStatus* own_status, bool* status_valid) {
+    // Resolve the folder (which exists for every listed file) and keep the name, unless the
+    // file itself is a link: then the link's target is the file.
+    FileStatus st;
+    const std::string folder = parent_folder(src);
+    const bool found = status_in_folder(folder, base_name(src), st, FolderRole::Source) == 0;
+    const bool is_link = found && st.kind == FileKind::link;
+    if (status_valid) *status_valid = found && !is_link;
+    if (own_status && found && !is_link) *own_status = st;
+    if (!is_link) {
+        const FolderHandle* handle = folder_handle(folder, FolderRole::Source);
+        if (handle != nullptr && !handle->resolved.empty())
+            return join_path(handle->resolved, base_name(src));
+    }
+    std::error_code error;
+    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(src)), error);
+    if (error) throw os_error(error.value(), src);
+    return path_text(path);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,457 @@
+// The per-file procedure: place the file, skip it when the state says it is done and unchanged,
+// hash it, then convert, copy or pass it over by its extension, and record the outcome.
+#include "engine/job/process_single.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "engine/convert/converter.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/sha1.h"
+#include "engine/job/file_copy.h"
+#include "engine/job/job_context.h"
+#include "engine/settings/extensions.h"
+#include "engine/settings/job_settings.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+#include "engine/util/windows_names.h"
+
+namespace tessivar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds since 1970 as the state file keeps them: whole seconds plus their fraction, summed
+// the way every earlier version did, so that a recorded time compares equal to the same time
+// read again.
+double seconds_of(std::int64_t ns) {
+    std::int64_t seconds = ns / 1'000'000'000;
+    std::int64_t rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        --seconds;
+        rest += 1'000'000'000;
+    }
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
+}
+
+struct CopyKind {
+    bool enabled;
+    const char* off_note;
+    const char* copied_note;
+};
+
+std::optional<CopyKind> copy_kind_of(const std::string& ext, const CopySettings& settings) {
+    if (is_dng(ext)) return CopyKind{settings.copy_dng, "dng copy disabled", "dng"};
+    if (is_jpg(ext)) return CopyKind{settings.copy_jpg, "jpg copy disabled", "jpg"};
+    if (is_xmp(ext)) return CopyKind{settings.copy_xmp, "xmp/acr copy disabled", "xmp"};
+    if (is_other_media(ext)) {
+        return CopyKind{settings.copy_other_media, "other media copy disabled", "other"};
+    }
+    return std::nullopt;
+}
+
+std::string join_words(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+// Gives the source a second name: a symbolic link on POSIX. Windows lets only administrators
+// make those, so there it is a hard link, or a copy when the source is on another volume.
+void name_for_converter(const std::string& resolved, const std::string& link) {
+#ifdef _WIN32
+    if (file_system().link(resolved, link) == 0) return;
+    std::error_code error;
+    std::filesystem::copy_file(fs_path(resolved), fs_path(link), error);
+    if (error) throw std::system_error(error, link);
+#else
+    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+#endif
+}
+
+// The source path handed to the converter. A name that the argument list cannot carry
+// unchanged (bytes that are no text in the system's encoding), that would read as an option
+// (a leading dash) or that a Windows converter could not open is handed over as a link with a
+// plain name inside the staging folder.
+std::string converter_input(const std::string& src, const std::string& resolved,
+                            const std::string& ext, const std::string& staging, bool windows) {
+    if (src.front() != '-' && converter_can_take(src) &&
+        (!windows || windows_can_name(base_name(src)))) {
+        return src;
+    }
+    const std::string link = join_path(staging, "source" + ext);
+    name_for_converter(resolved, link);
+    return link;
+}
+
+bool same_source_version(double recorded_mtime, std::int64_t recorded_size, double mtime,
+                         std::int64_t size) {
+    return std::fabs(recorded_mtime - mtime) < 1.0 && recorded_size == size;
+}
+
+// Whether the output a done row stands for is still in this destination as it was written: one
+// status call, as rsync's quick check makes.
+bool output_in_place(const OutputPlace& output, const std::string& folder, const std::string& name,
+                     double mtime, std::int64_t size) {
+    if (!same_source_version(output.source_mtime, output.source_size, mtime, size)) return false;
+    FileStatus status;
+    return status_in_folder(folder, name, status, FolderRole::Destination) == 0 &&
+           status.kind == FileKind::regular && status.size == output.size &&
+           status.modify_ns == output.mtime_ns;
+}
+
+// Every DNG is a TIFF file, and starts with one of TIFF's two byte-order headers.
+bool starts_like_tiff(const std::string& path) {
+    OpenFile file;
+    if (file.open(path, OpenFor::reading_no_follow) != 0) return false;
+    char header[4] = {};
+    if (file_system().read_at(file.get(), header, sizeof(header), 0) !=
+        static_cast<std::int64_t>(sizeof(header)))
+        return false;
+    return std::memcmp(header, "II*\0", 4) == 0 || std::memcmp(header, "MM\0*", 4) == 0;
+}
+
+// Why a converter's output cannot stand as a DNG; nothing when it can.
+std::optional<std::string> dng_output_problem(const std::string& path, const FileStatus& status) {
+    if (status.kind != FileKind::regular) return "converter output is not a regular file";
+    if (status.size == 0) return "converter output is empty";
+    if (!starts_like_tiff(path)) return "converter output is not a DNG (no TIFF header)";
+    return std::nullopt;
+}
+
+// A DNG already at the output's name that a run may keep: the file itself (a link planted at its
+// name is no output of ours), not empty, a DNG, and not older than the source.
+bool usable_existing_dng(const std::string& path, double source_mtime, FileStatus& status) {
+    return file_system().status(path, status, false) == 0 && status.kind == FileKind::regular &&
+           status.size > 0 && seconds_of(status.modify_ns) >= source_mtime &&
+           starts_like_tiff(path);
+}
+
+std::string hash_or_empty(const std::string& path) {
+    try {
+        return sha1_of_file(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// One listed file on its way through the procedure. Every step that ends the file's turn returns
+// its result; the others fill in what the later steps need.
+class FileProcedure {
+public:
+    FileProcedure(const std::string& src, const std::string& source_root,
+                  const std::string& dest_root, const std::string& adobe_exe,
+                  const Settings& settings, bool dry_run, JobContext& job,
+                  const JobChannel& channel)
+        : src_(src),
+          source_root_(source_root),
+          dest_root_(dest_root),
+          adobe_exe_(adobe_exe),
+          settings_(settings),
+          simulated_(dry_run || settings.dry_run),
+          job_(job),
+          channel_(channel) {}
+
+    FileResult run() {
+        place_file();
+        if (const int error = read_source_status()) {
+            return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
+        }
+        if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
+            return refuse_clash(owner->second);
+        }
+        name_output();
+        if (auto problem = unholdable_output_name()) return refuse_name(*problem);
+        if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
+        output_path_ = join_path(dest_folder_, output_name_);
+
+        const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
+        const bool copies_now = kind && kind->enabled && !simulated_;
+        const bool converts_now = is_raw(ext_) && !simulated_;
+        // A copy hashes what it reads, and a conversion hashes while the converter runs.
+        if (!copies_now && !converts_now) hash_source();
+
+        if (is_raw(ext_)) return convert();
+        if (kind) return kind->enabled ? copy(*kind) : pass_over(kind->off_note);
+        return pass_over("ignored ext");
+    }
+
+private:
+    // The destination folder is made even for a file that is then passed over, so that the
+    // rebuilt tree has every folder of the source.
+    void place_file() {
+        rel_folder_ = relative_folder(src_, source_root_);
+        dest_folder_ = rel_folder_ == "." ? dest_root_ : join_path(dest_root_, rel_folder_);
+        job_.folders.ensure(dest_folder_);
+    }
+
+    // A file that is no link was already looked at while its key was resolved. 0, or the errno
+    // value of the failure.
+    int read_source_status() {
+        bool have_status = false;
+        key_ = resolved_state_key(src_, &st_, &have_status);
+        if (!have_status) {
+            if (const int error = file_system().status(src_, st_, true)) return error;
+        }
+        mtime_ = seconds_of(st_.modify_ns);
+        size_ = st_.size;
+        return 0;
+    }
+
+    // Another listed file owns this file's output: never let one overwrite the other.
+    FileResult refuse_clash(const std::string& owner) {
+        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        return result(FileOutcome::Error, "target clash with " + owner);
+    }
+
+    // Windows cannot make an output of this name (a device name, a trailing dot, a character it
+    // refuses): say why, instead of the system's own failure or a file under another name.
+    // Elsewhere every name goes.
+    std::optional<std::string> unholdable_output_name() const {
+#ifdef _WIN32
+        const auto kind = copy_kind_of(ext_, job_.settings);
+        if (is_raw(ext_) || (kind && kind->enabled)) return windows_name_problem(output_name_);
+#endif
+        return std::nullopt;
+    }
+
+    FileResult refuse_name(const std::string& problem) {
+        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        return result(FileOutcome::Error, "name not allowed on Windows: " + problem);
+    }
+
+    void name_output() {
+        name_ = base_name(src_);
+        ext_ = file_extension(name_);
+        output_name_ = is_raw(ext_) ? std::string(file_stem(name_)) + ".dng" : name_;
+        output_rel_ = join_path(rel_folder_, output_name_);
+    }
+
+    // Done before, unchanged, and its output still in place in this destination.
+    bool unchanged_since_done() {
+        const auto row = job_.store.lookup(key_, output_rel_);
+        return row && row->status == "done" &&
+               same_source_version(row->mtime, row->size, mtime_, size_) && row->output &&
+               output_in_place(*row->output, dest_folder_, output_name_, mtime_, size_);
+    }
+
+    // Every file that gets past the skip test is hashed; an unreadable one goes on with an empty
+    // hash.
+    void hash_source() {
+        if (hashed_) return;
+        sha1_ = hash_or_empty(src_);
+        hashed_ = true;
+    }
+
+    void record(const char* status, double duration,
+                std::optional<OutputRecord> output = std::nullopt) {
+        hash_source();
+        const bool wrote_output = output && output->origin == "written";
+        job_.store.record(
+            StateRecord{key_, mtime_, size_, sha1_, status, duration, std::move(output)},
+            wrote_output);
+    }
+
+    OutputRecord output_record(const FileStatus& out, std::string output_sha1,
+                               const char* origin) const {
+        return OutputRecord{
+            job_.store.dest_key(),  output_rel_, key_, mtime_, size_, out.size, out.modify_ns,
+            std::move(output_sha1), origin,      {}};
+    }
+
+    // The file's last step: the folder is no longer needed here.
+    FileResult result(FileOutcome outcome, std::string note, double duration = 0.0) {
+        return {src_, std::move(rel_folder_), outcome, std::move(note), duration};
+    }
+
+    FileResult convert() {
+        if (auto kept = keep_existing_dng()) return std::move(*kept);
+        std::vector<std::string> command{adobe_exe_};
+        const std::vector<std::string>& options = settings_.converter_options;
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {"-d", dest_folder_, src_});
+        if (simulated_) {
+            channel_.events.put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
+            record("done", 0.0);
+            return result(FileOutcome::Converted, "dry-run");
+        }
+        try {
+            return run_conversion(command);
+        } catch (const std::exception& failure) {
+            const double elapsed = seconds_since(started_);
+            const std::string error = failure_text(failure);
+            log_failure("Errore Adobe Converter: " + error, failure);
+            record("error", elapsed);
+            return result(FileOutcome::Error, error, elapsed);
+        }
+    }
+
+    // A DNG already there is kept, unless this engine wrote it for an older version of the
+    // source, or a verification found it damaged: then it is converted again.
+    std::optional<FileResult> keep_existing_dng() {
+        FileStatus existing;
+        if (!usable_existing_dng(output_path_, mtime_, existing)) return std::nullopt;
+        std::optional<OutputRecord> recorded;
+        try {
+            recorded = job_.store.output_at(output_rel_);
+        } catch (const StateDBError&) {
+            // Not knowing who wrote it, convert again rather than keep a stale DNG.
+        }
+        const bool recorded_here = recorded && recorded->src == key_ &&
+                                   recorded->size == existing.size &&
+                                   recorded->mtime_ns == existing.modify_ns;
+        const bool stale =
+            recorded_here && recorded->origin == "written" &&
+            !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
+        const bool damaged = recorded_here && recorded->found_bad();
+        if (stale || damaged) return std::nullopt;
+        record("done", 0.0,
+               recorded_here ? output_record(existing, recorded->sha1, recorded->origin.c_str())
+                             : output_record(existing, hash_or_empty(output_path_), "kept"));
+        return result(FileOutcome::Skipped, "dng exists");
+    }
+
+    // The converter writes into a staging folder of its own; only a finished, checked DNG is
+    // renamed into the destination.
+    FileResult run_conversion(std::vector<std::string>& command) {
+        // A pipe or a device would leave the converter waiting for ever.
+        if (st_.kind != FileKind::regular) throw not_a_regular_file(src_);
+        const StagingLease staging(job_.staging, dest_folder_);
+        const std::string input =
+            converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
+        command[command.size() - 2] = staging.path();
+        command.back() = input;
+        if (job_.wine) {
+            command =
+                job_.wine->command(adobe_exe_, settings_.converter_options, staging.path(), input);
+        }
+        const std::vector<std::string> arguments(command.begin() + 1, command.end());
+        ConverterLimits limits;
+        limits.time_limit_seconds = job_.converter_timeout_seconds;
+        limits.stop = &channel_.stop;
+        const ConverterRun run =
+            run_converter(command.front(), arguments, limits, [this] { hash_source(); });
+        const double elapsed = seconds_since(started_);
+        if (run.ended != ConverterEnd::Exited) {
+            const std::string note = converter_end_note(run.ended, limits);
+            if (run.ended == ConverterEnd::Stopped) {
+                channel_.log("Conversione interrotta: " + src_);
+            } else {
+                channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
+            }
+            record("error", elapsed);
+            return result(FileOutcome::Error, note, elapsed);
+        }
+        const std::string staged =
+            join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
+        const std::string outputs = "returncode=" + std::to_string(run.exit_code) +
+                                    "; stdout=" + run.stdout_text + "; stderr=" + run.stderr_text;
+        FileSystem& files = file_system();
+        FileStatus out;
+        const bool produced = run.exit_code == 0 && files.status(staged, out, false) == 0;
+        const std::optional<std::string> problem =
+            produced ? dng_output_problem(staged, out) : std::nullopt;
+        if (!produced || problem) {
+            const std::string message = problem ? *problem + "; " + outputs : outputs;
+            channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
+            record("error", elapsed);
+            return result(FileOutcome::Error, message, elapsed);
+        }
+        // A source written to while it was converted has no one DNG that stands for it.
+        FileStatus after;
+        if (const int error = files.status(src_, after, true)) throw os_error(error, src_);
+        if (!same_content_status(st_, after)) throw SourceChangedError(src_);
+        sync_file(staged);
+        // The DNG's own hash, read back once it is on disk, for later verification.
+        const std::string dng_sha1 = sha1_of_file(staged);
+        if (const int error = files.status(staged, out, false)) throw os_error(error, staged);
+        if (const int error = files.replace(staged, output_path_))
+            throw os_error(error, staged, output_path_);
+        record("done", elapsed, output_record(out, dng_sha1, "written"));
+        return result(FileOutcome::Converted, "adobe", elapsed);
+    }
+
+    FileResult copy(const CopyKind& kind) {
+        if (simulated_) {
+            record("done", 0.0);
+            return result(FileOutcome::Copied, "dry-run");
+        }
+        try {
+            const CopiedFile copied = copy_file_atomically(src_, output_path_, &st_);
+            sha1_ = copied.sha1;
+            hashed_ = true;
+            const double elapsed = seconds_since(started_);
+            FileStatus out;
+            out.size = copied.size;
+            out.modify_ns = copied.mtime_ns;
+            record("done", elapsed, output_record(out, copied.sha1, "written"));
+            return result(FileOutcome::Copied, kind.copied_note, elapsed);
+        } catch (const std::exception& failure) {
+            const double elapsed = seconds_since(started_);
+            const std::string error = failure_text(failure);
+            record("error", elapsed);
+            log_failure("Errore copia " + src_ + " -> " + output_path_ + ": " + error, failure);
+            return result(FileOutcome::Error, "copy failed: " + error, elapsed);
+        }
+    }
+
+    FileResult pass_over(const char* note) {
+        record("skipped", 0.0);
+        return result(FileOutcome::Skipped, note);
+    }
+
+    const Clock::time_point started_ = Clock::now();
+    const std::string& src_;
+    const std::string& source_root_;
+    const std::string& dest_root_;
+    const std::string& adobe_exe_;
+    const Settings& settings_;
+    const bool simulated_;
+    JobContext& job_;
+    const JobChannel& channel_;
+
+    std::string rel_folder_;
+    std::string dest_folder_;
+    std::string key_;
+    FileStatus st_;
+    double mtime_ = 0.0;
+    std::int64_t size_ = 0;
+    std::string name_;
+    std::string ext_;
+    std::string output_name_;
+    std::string output_rel_;
+    std::string output_path_;
+    std::string sha1_;
+    bool hashed_ = false;
+};
+
+}  // namespace
+
+FileResult process_single(const std::string& src, const std::string& source_root,
+                          const std::string& dest_root, const std::string& adobe_exe,
+                          const Settings& settings, bool dry_run, JobContext& job,
+                          const JobChannel& channel) {
+    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel)
+        .run();
+}
+
+}  // namespace tessivar

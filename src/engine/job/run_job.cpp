@@ -1,0 +1,251 @@
+// The body of the job thread: test the settings, list the tree, hand the files to the pool,
+// report every result as it finishes, then the summary and the final status.
+#include "engine/job/run_job.h"
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "engine/convert/converter.h"
+#include "engine/convert/wine_launcher.h"
+#include "engine/fs/file_system.h"
+#include "engine/job/file_pool.h"
+#include "engine/job/job_context.h"
+#include "engine/job/process_single.h"
+#include "engine/job/scan_files.h"
+#include "engine/job/target_clashes.h"
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_db.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+// Creates the state database's folder and file with its table before anything is listed.
+void prepare_state_database(const std::string& db_path) {
+    const std::string folder = parent_folder(db_path);
+    std::error_code error;
+    std::filesystem::create_directories(fs_path(folder), error);
+    if (error) throw os_error(error.value(), folder);
+    StateDB(db_path).close();
+}
+
+// The start of the state key of every file below `source` that is reached without a link.
+std::string state_key_prefix(const std::string& source) {
+    std::string resolved;
+    if (file_system().resolve(source, resolved) != 0) return {};
+    return join_path(resolved, "");
+}
+
+bool is_inside(const std::string& path, const std::string& folder) {
+    if (folder == std::string(1, PATH_SEPARATOR)) return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == PATH_SEPARATOR;
+}
+
+// A destination equal to the source, or one that holds it, would write over the source's files.
+// A destination inside the source is fine: the walk leaves it out.
+bool destination_overlaps_source(const std::string& source, const std::string& dest) {
+    const std::string resolved_source = resolved_folder(source);
+    const std::string resolved_dest = resolved_folder(dest);
+    return resolved_source == resolved_dest || is_inside(resolved_source, resolved_dest);
+}
+
+// The listing of the source tree. A folder that cannot be read is listed too, and reported as an
+// error, so that nothing below it goes missing without a word.
+struct ListedFiles {
+    std::vector<std::string> paths;
+    std::unordered_map<std::size_t, std::string> unreadable_folders;  // by index, with why
+};
+
+ListedFiles list_source_tree(const Settings& settings) {
+    ListedFiles listed;
+    ScanOptions scan;
+    scan.follow_symlinks = settings.follow_symlinks;
+    scan.excluded_folder = settings.dest;
+    scan.on_unreadable = [&listed](const std::string& folder, int error_number) {
+        listed.unreadable_folders.emplace(
+            listed.paths.size(),
+            "folder unreadable: " + failure_text(os_error(error_number, folder)));
+        listed.paths.push_back(folder);
+    };
+    scan_files(settings.source, scan,
+               [&listed](std::string&& path) { listed.paths.push_back(std::move(path)); });
+    return listed;
+}
+
+// The result of a file whose worker ended on a failure instead of returning one.
+FileResult worker_failure_result(const std::string& src, const std::exception_ptr& failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& caught) {
+        message = failure_text(caught);
+        log_failure("Eccezione worker: " + message, caught);
+    } catch (...) {
+        message = "unknown failure";
+        log_failure("Eccezione worker: " + message, std::runtime_error(message));
+    }
+    return FileResult{src, "", FileOutcome::Error, message, 0.0};
+}
+
+// How many files ended with each outcome, for the job's summary line.
+class OutcomeCounts {
+public:
+    void count(FileOutcome outcome) { ++counts_[static_cast<std::size_t>(outcome)]; }
+    std::string summary() const {
+        return "Risultato: convertiti=" + of(FileOutcome::Converted) +
+               " copiati=" + of(FileOutcome::Copied) + " saltati=" + of(FileOutcome::Skipped) +
+               " errori=" + of(FileOutcome::Error);
+    }
+
+private:
+    std::string of(FileOutcome outcome) const {
+        return std::to_string(counts_[static_cast<std::size_t>(outcome)]);
+    }
+    std::array<std::int64_t, 8> counts_{};
+};
+
+bool job_can_start(const Settings& settings, const std::optional<std::string>& converter,
+                   const JobChannel& channel) {
+    std::error_code error;
+    if (settings.source.empty() ||
+        !std::filesystem::is_directory(fs_path(settings.source), error)) {
+        channel.refuse("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
+        return false;
+    }
+    if (settings.dest.empty()) {
+        channel.refuse("Cartella destinazione non valida", JobEnd::DestinationInvalid);
+        return false;
+    }
+    // The rebuilt tree must not land on the source's own files.
+    if (destination_overlaps_source(settings.source, settings.dest)) {
+        channel.refuse(
+            "Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
+                settings.dest + " -> " + settings.source,
+            JobEnd::DestinationInvalid);
+        return false;
+    }
+    channel.log("Backup avviato: " + settings.source + " -> " + settings.dest);
+    if (!converter) {
+        channel.refuse("Adobe DNG Converter non trovato: operazione annullata (richiesto).",
+                       JobEnd::ConverterMissing);
+        return false;
+    }
+    if (runs_through_wine(*converter) && !find_on_path("wine")) {
+        channel.refuse(
+            "Wine non trovato: serve per avviare " + *converter + ". Operazione annullata.",
+            JobEnd::WineMissing);
+        return false;
+    }
+    channel.log("Adobe DNG Converter: " + *converter);
+    return true;
+}
+
+// Results are reported in the order they complete, until the last or a stop.
+OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                             std::int64_t total, const JobChannel& channel);
+
+void run_listed_job(const Settings& settings, const std::string& converter,
+                    double converter_timeout_seconds, const JobChannel& channel) {
+    prepare_state_database(settings.db_path);
+    JobContext job(settings.db_path, settings.dest, settings.copies);
+    // The state is read while the source is listed: at a million files each takes seconds, and
+    // they wait on different things.
+    auto preloaded = std::async(std::launch::async,
+                                [&] { job.store.preload(state_key_prefix(settings.source)); });
+    // The listing is complete before any file is processed.
+    const ListedFiles listed = list_source_tree(settings);
+    const std::vector<std::string>& all_files = listed.paths;
+    const auto total = static_cast<std::int64_t>(all_files.size());
+    channel.events.put(EngineEvent::progress(0, total));
+    channel.events.put(EngineEvent::log("File trovati: " + std::to_string(total)));
+    if (total == 0) {
+        channel.events.put(EngineEvent::log("Nessun file da elaborare"));
+        channel.events.put(EngineEvent::status(JobEnd::Ready));
+        return;
+    }
+
+    job.clashes = find_target_clashes(all_files, job.settings);
+    preloaded.get();
+    job.converter_timeout_seconds = converter_timeout_seconds;
+    std::optional<WineSession> wine;
+    if (runs_through_wine(converter) && !settings.dry_run) {
+        wine = WineSession::start();
+        if (!wine) throw std::runtime_error("Wine non trovato");
+        job.wine = &*wine;
+    }
+
+    // A file whose turn comes after a stop is never started.
+    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
+                  [&](std::size_t index) {
+                      const std::string& path = all_files[index];
+                      if (auto folder = listed.unreadable_folders.find(index);
+                          folder != listed.unreadable_folders.end()) {
+                          return FileResult{path, relative_folder(path, settings.source),
+                                            FileOutcome::Error, folder->second, 0.0};
+                      }
+                      return process_single(path, settings.source, settings.dest, converter,
+                                            settings, settings.dry_run, job, channel);
+                  });
+    const OutcomeCounts counts = report_results(pool, all_files, total, channel);
+
+    // The files in process finish and their rows are committed.
+    pool.drain();
+    job.staging.remove_all();
+    const std::optional<std::string> unsaved = job.store.finish();
+
+    channel.events.put(EngineEvent::log(counts.summary()));
+    // Rows that could not be saved make the job a failure: its results were reported, but the
+    // state does not hold them.
+    if (unsaved) {
+        channel.report_failure(std::runtime_error(*unsaved));
+        return;
+    }
+    channel.events.put(
+        EngineEvent::status(channel.stop_requested() ? JobEnd::Interrupted : JobEnd::Completed));
+    channel.log("Engine terminato.");
+}
+
+OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
+                             std::int64_t total, const JobChannel& channel) {
+    OutcomeCounts counts;
+    std::int64_t processed = 0;
+    while (auto done = pool.next_completed()) {
+        FileResult result = done->failure
+                                ? worker_failure_result(all_files[done->index], done->failure)
+                                : std::move(done->result);
+        counts.count(result.status);
+        ++processed;
+        channel.events.put(EngineEvent::progress(processed, total),
+                           EngineEvent::file_result(std::move(result)));
+        if (channel.stop_requested()) {
+            channel.log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
+            break;
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+void run_backup_job(const Settings& settings, double converter_timeout_seconds,
+                    const JobChannel& channel) {
+    const std::optional<std::string> converter =
+        settings.adobe.empty() ? find_adobe_dng_converter() : settings.adobe;
+    if (!job_can_start(settings, converter, channel)) return;
+    try {
+        run_listed_job(settings, *converter, converter_timeout_seconds, channel);
+    } catch (const std::exception& failure) {
+        channel.report_failure(failure);
+    }
+}
+
+}  // namespace tessivar

@@ -1,0 +1,254 @@
+#include "engine/state/job_store.h"
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/fs/file_system.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/system_error_text.h"
+
+namespace tessivar {
+
+namespace {
+
+constexpr auto GROUP_INTERVAL = std::chrono::milliseconds(250);
+constexpr std::size_t GROUP_ROWS = 2000;
+// How long the end of a job keeps trying to save rows that failed to commit.
+constexpr auto FINISH_PATIENCE = std::chrono::seconds(30);
+
+}  // namespace
+
+JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_key)
+    : db_path_(std::move(db_path)),
+      dest_root_(std::move(dest_root)),
+      dest_key_(std::move(dest_key)) {
+    writer_db_ = std::make_unique<StateDB>(db_path_);
+    writer_ = std::thread([this] { writer_loop(); });
+}
+
+JobStore::~JobStore() {
+    finish();
+}
+
+std::unique_ptr<StateDB> JobStore::acquire_reader() {
+    {
+        std::lock_guard lock(readers_mutex_);
+        if (!idle_readers_.empty()) {
+            auto reader = std::move(idle_readers_.back());
+            idle_readers_.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<StateDB>(db_path_);
+}
+
+void JobStore::release_reader(std::unique_ptr<StateDB> reader) {
+    std::lock_guard lock(readers_mutex_);
+    idle_readers_.push_back(std::move(reader));
+}
+
+namespace {
+
+std::uint64_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+// Independent of the map's own hash, so that two keys must collide in both to be confused.
+std::uint64_t key_check(std::string_view key) {
+    return output_path_check(key);
+}
+
+}  // namespace
+
+void JobStore::preload(const std::string& key_prefix) try {
+    done_rows_.clear();
+    // The outputs are read on a second connection while this one reads the rows, each scan
+    // taking a processor: at a million files each takes seconds.
+    struct ReadOutput {
+        std::uint64_t hash;
+        std::uint64_t check;
+        OutputPlace place;
+    };
+    std::vector<ReadOutput> outputs;
+    auto outputs_reader = acquire_reader();
+    auto read_outputs = std::async(std::launch::async, [&] {
+        outputs_reader->for_each_output_in(
+            dest_key_, [&](std::string_view key, const OutputPlace& place) {
+                outputs.push_back({key_hash(key), key_check(key), place});
+            });
+    });
+    std::exception_ptr rows_failure;
+    try {
+        auto reader = acquire_reader();
+        reader->for_each_done_under(
+            key_prefix, [this](std::string_view key, double mtime, std::int64_t size) {
+                DoneRow row{key_check(key), mtime, size, false, false, {}};
+                auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
+                if (!inserted && slot->second.check != row.check) slot->second.ambiguous = true;
+            });
+        release_reader(std::move(reader));
+    } catch (...) {
+        rows_failure = std::current_exception();
+    }
+    read_outputs.get();  // waits, and throws what the outputs' scan threw
+    release_reader(std::move(outputs_reader));
+    if (rows_failure) std::rethrow_exception(rows_failure);
+    for (const ReadOutput& output : outputs) {
+        auto found = done_rows_.find(output.hash);
+        if (found == done_rows_.end() || found->second.check != output.check) continue;
+        found->second.has_output = true;
+        found->second.output = output.place;
+    }
+    preload_prefix_ = key_prefix;
+} catch (const StateDBError&) {
+    // Without the preload every look-up asks the database, and fails there per file if it must.
+    done_rows_.clear();
+    preload_prefix_.clear();
+}
+
+std::optional<StateRow> JobStore::lookup(const std::string& key, const std::string& output_path) {
+    if (!preload_prefix_.empty() && key.compare(0, preload_prefix_.size(), preload_prefix_) == 0) {
+        auto found = done_rows_.find(key_hash(key));
+        if (found == done_rows_.end()) return std::nullopt;
+        const DoneRow& row = found->second;
+        if (!row.ambiguous) {
+            if (row.check != key_check(key)) return std::nullopt;
+            StateRow state{row.mtime, row.size, "", "done", std::nullopt};
+            if (row.has_output && row.output.path_check == output_path_check(output_path))
+                state.output = row.output;
+            return state;
+        }
+    }
+    return lookup_in_database(key, output_path);
+}
+
+std::optional<StateRow> JobStore::lookup_in_database(const std::string& key,
+                                                     const std::string& output_path) {
+    auto reader = acquire_reader();
+    // a failing reader is dropped, and closes itself
+    auto row = reader->get(key);
+    std::optional<OutputRecord> output;
+    if (row) output = reader->get_output(dest_key_, output_path);
+    release_reader(std::move(reader));
+    if (row && output && output->src == key && !output->found_bad()) {
+        row->output = OutputPlace{output_path_check(output_path), output->source_mtime,
+                                  output->source_size, output->size, output->mtime_ns};
+    }
+    return row;
+}
+
+std::optional<OutputRecord> JobStore::output_at(const std::string& output_path) {
+    auto reader = acquire_reader();
+    auto output = reader->get_output(dest_key_, output_path);
+    release_reader(std::move(reader));
+    return output;
+}
+
+void JobStore::record(StateRecord row, bool wrote_output) {
+    std::unique_lock lock(queue_mutex_);
+    if (writer_done_) {
+        // The writer has ended: write this late row on its own.
+        std::vector<StateRecord> rows{std::move(row)};
+        if (!commit_group(rows, wrote_output)) ++unsaved_rows_;
+        return;
+    }
+    queued_.push_back(std::move(row));
+    queued_needs_sync_ = queued_needs_sync_ || wrote_output;
+    if (queued_.size() >= GROUP_ROWS) queue_ready_.notify_one();
+}
+
+void JobStore::writer_loop() {
+    // Rows of a group that failed to commit (a database locked past the wait, a full disk) stay
+    // here and go first into the next group, until they are saved or the job has waited long
+    // enough at its end.
+    std::vector<StateRecord> pending;
+    bool pending_sync = false;
+    std::unique_lock lock(queue_mutex_);
+    while (true) {
+        queue_ready_.wait_for(lock, GROUP_INTERVAL,
+                              [this] { return finishing_ || queued_.size() >= GROUP_ROWS; });
+        if (pending.empty()) {
+            pending.swap(queued_);
+        } else {
+            pending.insert(pending.end(), std::make_move_iterator(queued_.begin()),
+                           std::make_move_iterator(queued_.end()));
+            queued_.clear();
+        }
+        pending_sync = std::exchange(queued_needs_sync_, false) || pending_sync;
+        const bool last = finishing_;
+        lock.unlock();
+        bool failed = false;
+        if (!pending.empty()) {
+            if (commit_group(pending, pending_sync)) {
+                pending.clear();
+                pending_sync = false;
+            } else {
+                failed = true;
+            }
+        }
+        if (failed && last) std::this_thread::sleep_for(GROUP_INTERVAL);
+        lock.lock();
+        if (last && queued_.empty() &&
+            (pending.empty() || std::chrono::steady_clock::now() >= finish_deadline_)) {
+            unsaved_rows_ = pending.size();
+            writer_done_ = true;
+            return;
+        }
+    }
+}
+
+bool JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
+    if (needs_sync && !flush_destination(rows)) return true;
+    try {
+        writer_db_->mark_many(rows);
+        return true;
+    } catch (const StateDBError& failure) {
+        last_failure_ = failure.what();
+        log_failure("Errore salvataggio stato (" + std::to_string(rows.size()) +
+                        " file): " + failure.what(),
+                    failure);
+        return false;
+    }
+}
+
+bool JobStore::flush_destination(std::vector<StateRecord>& rows) {
+    const int error = file_system().flush_file_system(dest_root_);
+    if (error == 0) return true;
+    // The outputs of these rows may not have reached the drive. Their rows are dropped, not kept
+    // for another try: a second flush can succeed without the lost pages being written again.
+    // Unrecorded, the files are handled again by the next run.
+    const std::system_error failure = os_error(error, dest_root_);
+    last_failure_ = failure_text(failure);
+    log_failure(
+        "Errore salvataggio stato (" + std::to_string(rows.size()) + " file): " + last_failure_,
+        failure);
+    unflushed_rows_ += rows.size();
+    rows.clear();
+    return false;
+}
+
+std::optional<std::string> JobStore::finish() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (finishing_) return std::nullopt;
+        finishing_ = true;
+        finish_deadline_ = std::chrono::steady_clock::now() + FINISH_PATIENCE;
+    }
+    queue_ready_.notify_one();
+    if (writer_.joinable()) writer_.join();
+    {
+        std::lock_guard lock(readers_mutex_);
+        idle_readers_.clear();
+    }
+    const std::size_t unsaved = unsaved_rows_ + unflushed_rows_;
+    if (unsaved == 0) return std::nullopt;
+    return "stato non salvato per " + std::to_string(unsaved) + " file (" + last_failure_ +
+           "): saranno elaborati di nuovo al prossimo avvio";
+}
+
+}  // namespace tessivar

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/state/state_db.h"
+
+namespace tessivar {
+
+// The state database as one job uses it: look-ups on a few long-lived read connections, and
+// every write handed to one writer thread that groups rows into one transaction every few
+// hundred milliseconds. Before a group that records written outputs commits, the destination's
+// file system is flushed, so a row never says "done" for an output that is not safely on disk.
+class JobStore {
+public:
+    // `dest_key` names the destination in the state's output records: its root, resolved.
+    JobStore(std::string db_path, std::string dest_root, std::string dest_key);
+    ~JobStore();
+    JobStore(const JobStore&) = delete;
+    JobStore& operator=(const JobStore&) = delete;
+
+    // Reads, once, every "done" row whose key starts with `key_prefix` (the resolved source
+    // root and a separator), with the outputs recorded in this destination; look-ups of keys
+    // under it are then answered from memory.
+    void preload(const std::string& key_prefix);
+    // The row of `key`, with the output recorded at `output_path` (relative to the destination)
+    // when that output stands for `key`. Throws StateDBError (for instance when the database
+    // stays locked past the wait).
+    std::optional<StateRow> lookup(const std::string& key, const std::string& output_path);
+    // The output recorded at `output_path` in this destination, whatever source it stands for.
+    std::optional<OutputRecord> output_at(const std::string& output_path);
+    const std::string& dest_key() const { return dest_key_; }
+    // Queues a row; `wrote_output` says that an output in the destination belongs to it.
+    void record(StateRecord row, bool wrote_output);
+    // Commits every queued row and ends the writer; later records are written at once. Rows that
+    // could not be saved (after retrying for a while) are described in the returned text.
+    std::optional<std::string> finish();
+
+private:
+    std::optional<StateRow> lookup_in_database(const std::string& key,
+                                               const std::string& output_path);
+    std::unique_ptr<StateDB> acquire_reader();
+    void release_reader(std::unique_ptr<StateDB> reader);
+    void writer_loop();
+    bool commit_group(std::vector<StateRecord>& rows, bool needs_sync);
+    // Flushes the destination's file system before `rows` say their outputs are there; on a
+    // failure the rows are dropped and counted as unsaved.
+    bool flush_destination(std::vector<StateRecord>& rows);
+
+    const std::string db_path_;
+    const std::string dest_root_;
+    const std::string dest_key_;
+
+    // What the preload read: per key hash, a second hash of the key to confirm it, its mtime and
+    // size. Two keys sharing a hash are marked ambiguous and looked up in the database instead.
+    struct DoneRow {
+        std::uint64_t check = 0;
+        double mtime = 0.0;
+        std::int64_t size = 0;
+        bool ambiguous = false;
+        bool has_output = false;
+        OutputPlace output;
+    };
+    std::string preload_prefix_;
+    // One arena for the whole table: a million rows cost a few allocations instead of a million.
+    std::pmr::monotonic_buffer_resource done_rows_memory_;
+    std::pmr::unordered_map<std::uint64_t, DoneRow> done_rows_{&done_rows_memory_};
+
+    std::mutex readers_mutex_;
+    std::vector<std::unique_ptr<StateDB>> idle_readers_;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_ready_;
+    std::vector<StateRecord> queued_;
+    bool queued_needs_sync_ = false;
+    bool finishing_ = false;
+    bool writer_done_ = false;
+    std::chrono::steady_clock::time_point finish_deadline_;
+    std::size_t unsaved_rows_ = 0;
+    std::size_t unflushed_rows_ = 0;  // written by the writer thread, or under queue_mutex_
+    std::string last_failure_;
+    std::unique_ptr<StateDB> writer_db_;
+    std::thread writer_;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,105 @@
+#include "engine/verify/manifest_file.h"
+
+#include "engine/fs/atomic_file.h"
+#include "engine/fs/temporary_names.h"
+#include "engine/util/engine_logger.h"
+#include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
+#include "engine/verify/verify_records.h"
+
+namespace tessivar {
+
+namespace {
+
+bool is_sha1_hex(std::string_view text) {
+    return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+void report_line(EventQueue& events, const std::string& text) {
+    events.put(EngineEvent::log(text));
+    log_info(text);
+}
+
+}  // namespace
+
+std::string sha1sum_line(std::string_view hex, std::string_view path) {
+    std::string escaped;
+    bool needs_escape = false;
+    for (const char c : path) {
+        switch (c) {
+            case '\\':
+                // On Windows a backslash only separates folders; sha1sum's lines use slashes.
+                if (PATH_SEPARATOR == '\\') {
+                    escaped += '/';
+                    break;
+                }
+                escaped += "\\\\";
+                needs_escape = true;
+                break;
+            case '\n':
+                escaped += "\\n";
+                needs_escape = true;
+                break;
+            case '\r':
+                escaped += "\\r";
+                needs_escape = true;
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return (needs_escape ? "\\" : "") + std::string(hex) + "  " + escaped;
+}
+
+void write_file_atomically(const std::string& path, const std::string& content) {
+    // The engine's temporary prefix: a backup that finds it left behind in its destination
+    // removes it once its writer has gone.
+    const std::string name_stem =
+        join_path(parent_folder(path), std::string(TEMP_FILE_PREFIX) +
+                                           std::to_string(file_system().process_id()) + "-" +
+                                           std::string(base_name(path)) + "-");
+    AtomicFile file(path, name_stem, 0666);
+    file.write(content.data(), content.size());
+    file.commit(Durability::now);
+}
+
+bool write_manifest(const Settings& settings, const std::string& manifest_path,
+                    EventQueue& events) {
+    const DestinationRecords records =
+        read_destination_records(settings, RecordOrder::ByPath, false);
+    if (records.refusal_log) {
+        report_line(events, *records.refusal_log);
+        events.put(EngineEvent::status(records.refusal_status));
+        return false;
+    }
+    std::string content;
+    std::size_t written = 0;
+    std::size_t without_hash = 0;
+    for (const RecordedOutput& output : records.outputs) {
+        // An output whose hash could not be taken when it was recorded has nothing to check.
+        if (!is_sha1_hex(output.sha1)) {
+            ++without_hash;
+            continue;
+        }
+        content += sha1sum_line(output.sha1, output.path);
+        content += '\n';
+        ++written;
+    }
+    const std::string target = path_value(manifest_path);
+    try {
+        write_file_atomically(target, content);
+    } catch (const std::exception& failure) {
+        const std::string text = "Errore manifest: " + failure_text(failure);
+        log_failure(text, failure);
+        events.put(EngineEvent::log(text));
+        events.put(EngineEvent::status(JobEnd::Failed));
+        return false;
+    }
+    std::string text = "Manifest scritto: " + target + " (" + std::to_string(written) + " output";
+    if (without_hash > 0) text += ", " + std::to_string(without_hash) + " senza SHA-1 esclusi";
+    report_line(events, text + ")");
+    events.put(EngineEvent::status(JobEnd::Completed));
+    return true;
+}
+
+}  // namespace tessivar
