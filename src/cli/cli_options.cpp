@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli/option_table.h"
-#include "engine/paths.h"
+#include "engine/util/paths.h"
 #include "tessivar_version.h"
 
 namespace tessivar::cli {

@@ -5,7 +5,7 @@
 
 #include "cli/duration_arg.h"
 #include "cli/option_values.h"
-#include "engine/paths.h"
+#include "engine/util/paths.h"
 
 namespace tessivar::cli {
 

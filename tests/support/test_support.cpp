@@ -29,10 +29,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    // Make everything removable again: some tests take permissions away.
+    // Make everything removable again: some tests take permissions away. An iterator that fails
+    // stays where it is (Windows refuses a file that is still open), so a failure ends the walk.
+    std::error_code walking;
     for (auto it = fs::recursive_directory_iterator(
-             path_, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+             path_, fs::directory_options::skip_permission_denied, walking);
+         !walking && it != fs::recursive_directory_iterator(); it.increment(walking)) {
         if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli_process.h"
-#include "engine/config.h"
+#include "engine/settings/config.h"
 #include "support/process_table.h"
 #include "support/test_support.h"
 
