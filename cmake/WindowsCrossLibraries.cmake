@@ -11,7 +11,7 @@ set(TESSIVAR_HOST_INCLUDE_DIR /usr/include CACHE PATH
 if(NOT EXISTS ${TESSIVAR_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
     message(FATAL_ERROR "No sqlite3.c in '${TESSIVAR_SQLITE_AMALGAMATION_DIR}'")
 endif()
-add_library(tessivar_sqlite3 STATIC ${TESSIVAR_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
+add_library(tessivar_sqlite3 STATIC EXCLUDE_FROM_ALL ${TESSIVAR_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
 target_include_directories(tessivar_sqlite3 SYSTEM PUBLIC ${TESSIVAR_SQLITE_AMALGAMATION_DIR})
 target_compile_definitions(tessivar_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
 add_library(SQLite::SQLite3 ALIAS tessivar_sqlite3)
