@@ -29,8 +29,9 @@ std::map<std::string, std::string> db_statuses(const fs::path& db) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(conn, "SELECT src, status FROM processed", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        rows[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).filename().string()] =
-            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        rows[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                 .filename()
+                 .string()] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(conn);
