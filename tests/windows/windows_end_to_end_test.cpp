@@ -56,13 +56,19 @@ std::size_t lines_containing(const std::string& out, const std::string& part) {
 
 class WindowsRunner : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix (WINEPREFIX) given";
+    // Installed once for the whole program: a converter that a case before has just ended may
+    // still be held by Wine for a moment.
+    static void SetUpTestSuite() {
+        if (wine_prefix().empty()) return;
         // Where Adobe's installer puts the converter: the runner finds it with `adobe` empty.
         const fs::path installed = wine_prefix() / "drive_c" / "Program Files" / "Adobe" /
                                    "Adobe DNG Converter" / CONVERTER_NAME;
         fs::create_directories(installed.parent_path());
         fs::copy_file(WINDOWS_FAKE_CONVERTER, installed, fs::copy_options::overwrite_existing);
+    }
+
+    void SetUp() override {
+        if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix (WINEPREFIX) given";
         ConfigRecord cfg = DEFAULT_CONFIG;
         cfg["source"] = on_drive_z(root_ / "src");
         cfg["dest"] = on_drive_z(root_ / "dest");
