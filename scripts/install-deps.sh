@@ -10,6 +10,8 @@ packages=(
     fonts-roboto
     xvfb xauth
     hyperfine rsync time valgrind
+    libutf8proc-dev
+    exfat-fuse exfatprogs fusefat dosfstools ntfs-3g fuse3 libfuse3-dev
     wine wine64 g++-mingw-w64-x86-64-posix
     clang-format
     clang

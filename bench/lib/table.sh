@@ -49,6 +49,8 @@ print_table() {
     ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
     ratio_row 9 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
         "≤ 100 ms more per conversion"
+    ratio_row 10 exfat_no_change "No-change re-run onto an exFAT drive (\`exfat-fuse\`, loop image) vs \`rsync -a\` onto it" s 3 "≤ 0.5"
+    ratio_row 11 nas_no_change "No-change re-run onto a NAS stand-in (FUSE, 1 ms per status call), 4 workers, vs \`rsync -a\` onto it" s 3 "≤ 0.25"
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
             "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"
@@ -60,6 +62,10 @@ print_table() {
     echo
     if [ -n "$(summary_field wine_cost 1)" ]; then
         echo "Wine: $(summary_field wine_cost 1) ms more per conversion than the native stand-in."
+    fi
+    if [ -n "$(summary_field nas_workers 1)" ]; then
+        echo "NAS stand-in, no-change re-run with 1 / 8 / 16 workers:" \
+            "$(summary_field nas_workers 1) / $(summary_field nas_workers 2) / $(summary_field nas_workers 3) s."
     fi
     if [ -n "$(summary_field raw_overhead 1)" ]; then
         echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \

@@ -52,6 +52,7 @@ TEST(OutcomeTexts, EveryJobEndHasItsStatusText) {
         {JobEnd::NothingRecorded, "Errore: nessun output registrato", false, true},
         {JobEnd::ProblemsFound, "Problemi trovati", false, false},
         {JobEnd::TimeLimitReached, "Limite di tempo raggiunto", false, false},
+        {JobEnd::DestinationLost, "Errore: destinazione non più disponibile", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(job_end_text(c.end), c.text);

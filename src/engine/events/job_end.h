@@ -19,6 +19,7 @@ enum class JobEnd : std::uint8_t {
     NothingRecorded,
     ProblemsFound,
     TimeLimitReached,
+    DestinationLost,  // the drive went away in the middle of the job
 };
 
 // The status text shown for the end ("Completato", "Errore: Wine non trovato" ...).

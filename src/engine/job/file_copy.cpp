@@ -7,6 +7,7 @@
 
 #include "engine/fs/atomic_file.h"
 #include "engine/fs/file_io.h"
+#include "engine/fs/refused_names.h"
 #include "engine/fs/sha1.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -26,8 +27,9 @@ bool all_zero(const char* data, std::size_t size) {
 
 // Copies everything up to the source's end (also what a growing file adds meanwhile), hashing
 // it on the way, so the file is read once for both. Blocks of zeros become holes, so a sparse
-// file stays sparse.
-void copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src, Sha1Digest& digest) {
+// file stays sparse. Returns the bytes copied.
+std::int64_t copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src,
+                           Sha1Digest& digest) {
     static constexpr std::size_t BUFFER_SIZE = 1 << 20;
     thread_local std::string buffer(BUFFER_SIZE, '\0');
     FileSystem& files = file_system();
@@ -53,6 +55,35 @@ void copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src, Sha1
         if (const int error = files.resize(to.handle(), length))
             throw os_error(error, to.temporary());
     }
+    return length;
+}
+
+// The largest file FAT32 holds. Past it, FAT drivers answer EFBIG, or some EPERM or EINVAL, and
+// one (fusefat) silently wraps a write around to the file's start.
+constexpr std::int64_t FAT32_LARGEST_FILE = 0xFFFFFFFFLL;
+
+bool too_large_for_destination(int error_number, std::int64_t size) {
+    return error_number == EFBIG ||
+           (size > FAT32_LARGEST_FILE && (error_number == EPERM || error_number == EINVAL));
+}
+
+// Drivers that keep no permission bits answer a change of them so.
+bool keeps_no_permissions(int error_number) {
+    return error_number == EPERM || error_number == ENOSYS || error_number == ENOTSUP ||
+           error_number == EOPNOTSUPP;
+}
+
+// A failure of the temporary copy, told in terms of the target: the user never meant the
+// temporary name, and a refused name must not read as a missing file.
+std::system_error copy_failure_text(AtomicStep step, int error_number, const std::string& temporary,
+                                    const std::string& target) {
+    if (error_number == EFBIG) return too_large_error(target);
+    if (step == AtomicStep::replace &&
+        failed_for_refused_name(error_number, temporary_name_stem(parent_folder(target)),
+                                std::string(base_name(target)))) {
+        return refused_name_error(error_number, target);
+    }
+    return os_failure_text(step, error_number, temporary, target);
 }
 
 }  // namespace
@@ -78,20 +109,26 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
                                 "'" + src + "' and '" + target + "' are the same file");
     }
 
-    const std::string name_stem =
-        join_path(parent_folder(target),
-                  std::string(TEMP_FILE_PREFIX) + std::to_string(files.process_id()) + "-");
-    AtomicFile to(target, name_stem, 0600);
+    AtomicFile to(target, temporary_name_stem(parent_folder(target)), 0600, copy_failure_text);
     CopiedFile copied;
     Sha1Digest digest;
-    copy_and_hash(from.get(), to, src, digest);
+    std::int64_t length = 0;
+    try {
+        length = copy_and_hash(from.get(), to, src, digest);
+    } catch (const std::system_error& failure) {
+        if (too_large_for_destination(failure.code().value(), source_status.size))
+            throw too_large_error(target);
+        throw;
+    }
     copied.sha1 = digest.hex();
     FileStatus after;
     if (const int error = files.status_of(from.get(), after)) throw os_error(error, src);
     if (!same_content_status(expected ? *expected : source_status, after))
         throw SourceChangedError(src);
-    if (const int error = files.set_permissions(to.handle(), source_status.permissions))
-        throw os_error(error, to.temporary());
+    if (const int error = files.set_permissions(to.handle(), source_status.permissions)) {
+        if (!keeps_no_permissions(error)) throw os_error(error, to.temporary());
+        copied.permissions_kept = false;
+    }
     if (const int error =
             files.set_times(to.handle(), source_status.access_ns, source_status.modify_ns))
         throw os_error(error, to.temporary());
@@ -99,6 +136,12 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     FileStatus written;
     if (const int error = files.status_of(to.handle(), written))
         throw os_error(error, to.temporary());
+    // A driver that lost bytes on the way (one wraps writes past 4 GiB around) must not leave a
+    // short file standing as the copy.
+    if (written.size != length) {
+        if (length > FAT32_LARGEST_FILE) throw too_large_error(target);
+        throw os_error(EIO, target);
+    }
     copied.size = written.size;
     copied.mtime_ns = written.modify_ns;
     // Copies are made durable all at once, when the job flushes the destination's file system.
@@ -109,6 +152,11 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     to.commit(Durability::later);
 #endif
     return copied;
+}
+
+std::string temporary_name_stem(const std::string& folder) {
+    return join_path(
+        folder, std::string(TEMP_FILE_PREFIX) + std::to_string(file_system().process_id()) + "-");
 }
 
 void sync_file(const std::string& path) {

@@ -27,16 +27,23 @@ struct CopiedFile {
     std::string sha1;
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
+    // False when the destination's file system keeps no permission bits (FAT, exFAT, NTFS
+    // without a mapping, many shares) and refused them; the copy stands all the same.
+    bool permissions_kept = true;
 };
 
-// Copies `src` to `target` with its bytes, modification and access times and permission bits,
-// through a temporary file in the target's folder that is renamed over the target only when
-// complete. An earlier target survives any failure, and no temporary file is left behind.
-// Throws std::system_error; copying a file onto itself, or a pipe or device, fails. When
-// `expected` is given and the source's status differs from it by the end of the copy, it throws
-// SourceChangedError and leaves the target as it was.
+// Copies `src` to `target` with its bytes, modification and access times and permission bits
+// (where the destination keeps them), through a temporary file in the target's folder that is
+// renamed over the target only when complete. An earlier target survives any failure, and no
+// temporary file is left behind. Throws std::system_error; copying a file onto itself, or a pipe
+// or device, fails; a name the destination refuses and a file too large for it fail with texts
+// that say so. When `expected` is given and the source's status differs from it by the end of
+// the copy, it throws SourceChangedError and leaves the target as it was.
 CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
                                 const FileStatus* expected = nullptr);
+
+// The start of the path of a temporary name of this process in `folder`.
+std::string temporary_name_stem(const std::string& folder);
 
 // Flushes a written file to disk.
 void sync_file(const std::string& path);

@@ -12,8 +12,9 @@ constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
 
 }  // namespace
 
-FilePool::FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task)
-    : count_(count), stop_(stop), task_(std::move(task)) {
+FilePool::FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task,
+                   const std::atomic<bool>* halt)
+    : count_(count), stop_(stop), halt_(halt), task_(std::move(task)) {
     const std::size_t threads = std::max<std::size_t>(1, std::min(workers, count));
     live_workers_ = threads;
     threads_.reserve(threads);
@@ -26,7 +27,7 @@ FilePool::~FilePool() {
 }
 
 void FilePool::work() {
-    while (!stop_.load()) {
+    while (!stop_.load() && !(halt_ && halt_->load())) {
         const std::size_t index = next_index_.fetch_add(1);
         if (index >= count_) break;
         Completion done;

@@ -23,13 +23,14 @@ struct Completion {
 };
 
 // Runs task(0) .. task(count - 1) on up to `workers` threads. A task that has not started when
-// `stop` is set never runs; tasks already running finish. Completions are taken in the order
-// in which they finish.
+// `stop` (or `halt`, when given) is set never runs; tasks already running finish. Completions
+// are taken in the order in which they finish.
 class FilePool {
 public:
     using Task = std::function<FileResult(std::size_t)>;
 
-    FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task);
+    FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task,
+             const std::atomic<bool>* halt = nullptr);
     ~FilePool();  // drains
     FilePool(const FilePool&) = delete;
     FilePool& operator=(const FilePool&) = delete;
@@ -44,6 +45,7 @@ private:
 
     const std::size_t count_;
     const std::atomic<bool>& stop_;
+    const std::atomic<bool>* halt_;
     const Task task_;
 
     std::atomic<std::size_t> next_index_{0};

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/fs/file_io.h"
+#include "engine/fs/refused_names.h"
 #include "engine/fs/temporary_names.h"
+#include "engine/job/file_copy.h"
 #include "engine/job/scan_files.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -30,8 +32,12 @@ void make_folders(const std::string& folder) {
     if (files.status(folder, status, true) == 0 && status.kind == FileKind::folder) return;
     const std::string parent = parent_folder(folder);
     if (parent != folder && parent != ".") make_folders(parent);
-    if (const int error = files.make_folder(folder); error != 0 && error != EEXIST)
+    if (const int error = files.make_folder(folder); error != 0 && error != EEXIST) {
+        if (failed_for_refused_name(error, temporary_name_stem(parent),
+                                    std::string(base_name(folder))))
+            throw refused_name_error(error, folder);
         throw os_error(error, folder);
+    }
     if (const int error = files.status(folder, status, true)) throw os_error(error, folder);
     if (status.kind != FileKind::folder) throw os_error(EEXIST, folder);
 }
@@ -47,6 +53,7 @@ void FolderMaker::ensure(const std::string& folder) {
     {
         std::lock_guard lock(mutex_);
         if (made_.count(folder) == 0) {
+            if (watch_.lost()) throw DestinationLostError(folder);
             // Made under the lock, so that two workers never clean one folder at once.
             make_folders(folder);
             remove_stale_temporaries(folder);
@@ -55,6 +62,31 @@ void FolderMaker::ensure(const std::string& folder) {
     }
     last_generation = generation;
     last_folder = folder;
+}
+
+void DestinationWatch::start(const std::string& root) {
+    root_ = root;
+    watching_ = file_system().status(root_, identity_, true) == 0;
+}
+
+bool DestinationWatch::root_replaced() {
+    if (lost_.load()) return true;
+    if (!watching_) return false;
+    FileStatus now;
+    if (file_system().status(root_, now, true) == 0 && now.same_file(identity_)) return false;
+    lost_.store(true);
+    return true;
+}
+
+bool DestinationWatch::lost() {
+    if (root_replaced()) return true;
+    if (!watching_) return false;
+    // A driver that died may still have the root's status in the kernel's cache; opening the
+    // root needs an answer from the driver.
+    OpenFile root;
+    if (root.open(root_, OpenFor::folder) == 0) return false;
+    lost_.store(true);
+    return true;
 }
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,20 +10,55 @@
 
 #include "engine/convert/wine_launcher.h"
 #include "engine/fs/file_system.h"
+#include "engine/fs/name_folding.h"
 #include "engine/job/staging_folders.h"
 #include "engine/settings/job_settings.h"
 #include "engine/state/job_store.h"
 
 namespace tessivar {
 
+// The destination's root as the job found it, to tell when the drive under it goes away in the
+// middle of the job: unplugged (the root no longer answers: ENOTCONN, ENODEV, EIO) or unmounted
+// (the path leads to another folder, the empty one the drive was mounted on).
+class DestinationWatch {
+public:
+    // Notes which folder `root` is now; a root that cannot be looked at is not watched.
+    void start(const std::string& root);
+    // Whether the root is gone (it no longer answers) or another folder; once gone, it stays
+    // gone for this job.
+    bool lost();
+    // The cheaper half of that: whether the root is another folder, or cannot even be looked at.
+    bool root_replaced();
+    bool was_lost() const { return lost_.load(); }
+    const std::string& root() const { return root_; }
+    // Set once the root is found gone.
+    const std::atomic<bool>& lost_flag() const { return lost_; }
+
+private:
+    std::string root_;
+    FileStatus identity_;
+    bool watching_ = false;
+    std::atomic<bool> lost_{false};
+};
+
+// The failure of a file whose destination went away.
+class DestinationLostError : public std::runtime_error {
+public:
+    explicit DestinationLostError(const std::string& root)
+        : std::runtime_error("destination no longer available: '" + root + "'") {}
+};
+
 // Destination folders already made during this job, so each is created once. The first time a
 // job uses a folder, temporary files and staging folders that an ended run left in it are removed.
 class FolderMaker {
 public:
-    // Creates `folder` with its missing parents; throws std::system_error.
+    explicit FolderMaker(DestinationWatch& watch) : watch_(watch) {}
+    // Creates `folder` with its missing parents; throws std::system_error, or
+    // DestinationLostError rather than make a folder where the drive was.
     void ensure(const std::string& folder);
 
 private:
+    DestinationWatch& watch_;
     std::mutex mutex_;
     std::unordered_set<std::string> made_;
 };
@@ -32,12 +69,17 @@ struct JobContext {
                const CopySettings& copies);
 
     JobStore store;
-    FolderMaker folders;
+    DestinationWatch destination;
+    FolderMaker folders{destination};
     StagingFolders staging;
     CopySettings settings;
     double converter_timeout_seconds = DEFAULT_CONVERTER_TIMEOUT_SECONDS;
+    // How the destination compares names, found out once at the job's start.
+    NameFolding folding;
     // Listed files whose target another listed file owns, with that owner.
     std::unordered_map<std::string, std::string> clashes;
+    // Set by the first copy whose permission bits the destination did not keep.
+    std::atomic<bool> permissions_not_kept{false};
     // Set when the converter is a Windows program run through Wine.
     const WineSession* wine = nullptr;
 };

@@ -17,6 +17,7 @@
 
 #include "engine/convert/converter.h"
 #include "engine/fs/file_io.h"
+#include "engine/fs/refused_names.h"
 #include "engine/fs/sha1.h"
 #include "engine/job/file_copy.h"
 #include "engine/job/job_context.h"
@@ -370,6 +371,14 @@ private:
         const bool produced = run.exit_code == 0 && files.status(staged, out, false) == 0;
         const std::optional<std::string> problem =
             produced ? dng_output_problem(staged, out) : std::nullopt;
+        if (!produced &&
+            file_system_refuses_name(temporary_name_stem(staging.path()), output_name_)) {
+            // The converter could not write the DNG under its name: say why, not what it said.
+            const std::string note = failure_text(refused_name_error(EINVAL, output_path_));
+            channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
+            record("error", elapsed);
+            return result(FileOutcome::Error, note, elapsed);
+        }
         if (!produced || problem) {
             const std::string message = problem ? *problem + "; " + outputs : outputs;
             channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
@@ -384,8 +393,12 @@ private:
         // The DNG's own hash, read back once it is on disk, for later verification.
         const std::string dng_sha1 = sha1_of_file(staged);
         if (const int error = files.status(staged, out, false)) throw os_error(error, staged);
-        if (const int error = files.replace(staged, output_path_))
+        if (const int error = files.replace(staged, output_path_)) {
+            if (failed_for_refused_name(error, temporary_name_stem(staging.path()), output_name_))
+                throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
+        }
+        if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
         record("done", elapsed, output_record(out, dng_sha1, "written"));
         return result(FileOutcome::Converted, "adobe", elapsed);
     }
@@ -397,6 +410,12 @@ private:
         }
         try {
             const CopiedFile copied = copy_file_atomically(src_, output_path_, &st_);
+            // A drive unmounted meanwhile leaves the bare folder it was mounted on, where a copy
+            // into the root still succeeds: such a copy is no backup.
+            if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
+            if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
+                channel_.log("La destinazione non conserva i permessi dei file: " + dest_root_);
+            }
             sha1_ = copied.sha1;
             hashed_ = true;
             const double elapsed = seconds_since(started_);

@@ -13,6 +13,7 @@
 #include "engine/convert/converter.h"
 #include "engine/convert/wine_launcher.h"
 #include "engine/fs/file_system.h"
+#include "engine/job/file_copy.h"
 #include "engine/job/file_pool.h"
 #include "engine/job/job_context.h"
 #include "engine/job/process_single.h"
@@ -79,6 +80,19 @@ ListedFiles list_source_tree(const Settings& settings) {
     scan_files(settings.source, scan,
                [&listed](std::string&& path) { listed.paths.push_back(std::move(path)); });
     return listed;
+}
+
+// The destination's root is made before the first file, so that the job can note which folder it
+// is and find out, once, how its file system compares names. A root that cannot be made is left
+// to the files, each of which then reports the failure.
+void prepare_destination(JobContext& job, const std::string& dest) {
+    try {
+        job.folders.ensure(dest);
+    } catch (const std::exception&) {
+        return;
+    }
+    job.destination.start(dest);
+    job.folding = destination_name_folding(temporary_name_stem(dest));
 }
 
 // The result of a file whose worker ended on a failure instead of returning one.
@@ -151,7 +165,7 @@ bool job_can_start(const Settings& settings, const std::optional<std::string>& c
 
 // Results are reported in the order they complete, until the last or a stop.
 OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                             std::int64_t total, const JobChannel& channel);
+                             std::int64_t total, const JobChannel& channel, JobContext& job);
 
 void run_listed_job(const Settings& settings, const std::string& converter,
                     double converter_timeout_seconds, const JobChannel& channel) {
@@ -173,7 +187,8 @@ void run_listed_job(const Settings& settings, const std::string& converter,
         return;
     }
 
-    job.clashes = find_target_clashes(all_files, job.settings);
+    prepare_destination(job, settings.dest);
+    job.clashes = find_target_clashes(all_files, job.settings, job.folding);
     preloaded.get();
     job.converter_timeout_seconds = converter_timeout_seconds;
     std::optional<WineSession> wine;
@@ -184,18 +199,20 @@ void run_listed_job(const Settings& settings, const std::string& converter,
     }
 
     // A file whose turn comes after a stop is never started.
-    FilePool pool(static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
-                  [&](std::size_t index) {
-                      const std::string& path = all_files[index];
-                      if (auto folder = listed.unreadable_folders.find(index);
-                          folder != listed.unreadable_folders.end()) {
-                          return FileResult{path, relative_folder(path, settings.source),
-                                            FileOutcome::Error, folder->second, 0.0};
-                      }
-                      return process_single(path, settings.source, settings.dest, converter,
-                                            settings, settings.dry_run, job, channel);
-                  });
-    const OutcomeCounts counts = report_results(pool, all_files, total, channel);
+    FilePool pool(
+        static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
+        [&](std::size_t index) {
+            const std::string& path = all_files[index];
+            if (auto folder = listed.unreadable_folders.find(index);
+                folder != listed.unreadable_folders.end()) {
+                return FileResult{path, relative_folder(path, settings.source), FileOutcome::Error,
+                                  folder->second, 0.0};
+            }
+            return process_single(path, settings.source, settings.dest, converter, settings,
+                                  settings.dry_run, job, channel);
+        },
+        &job.destination.lost_flag());
+    const OutcomeCounts counts = report_results(pool, all_files, total, channel, job);
 
     // The files in process finish and their rows are committed.
     pool.drain();
@@ -203,6 +220,13 @@ void run_listed_job(const Settings& settings, const std::string& converter,
     const std::optional<std::string> unsaved = job.store.finish();
 
     channel.events.put(EngineEvent::log(counts.summary()));
+    // Rows the drive took away with it are not saved: the next run handles those files again.
+    if (job.destination.was_lost()) {
+        if (unsaved) channel.log(*unsaved);
+        channel.events.put(EngineEvent::status(JobEnd::DestinationLost));
+        channel.log("Engine terminato.");
+        return;
+    }
     // Rows that could not be saved make the job a failure: its results were reported, but the
     // state does not hold them.
     if (unsaved) {
@@ -215,17 +239,26 @@ void run_listed_job(const Settings& settings, const std::string& converter,
 }
 
 OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all_files,
-                             std::int64_t total, const JobChannel& channel) {
+                             std::int64_t total, const JobChannel& channel, JobContext& job) {
     OutcomeCounts counts;
     std::int64_t processed = 0;
     while (auto done = pool.next_completed()) {
         FileResult result = done->failure
                                 ? worker_failure_result(all_files[done->index], done->failure)
                                 : std::move(done->result);
+        const bool failed = result.status == FileOutcome::Error;
         counts.count(result.status);
         ++processed;
         channel.events.put(EngineEvent::progress(processed, total),
                            EngineEvent::file_result(std::move(result)));
+        // A failed file may be the first sign of a drive that went away: then no further file
+        // is started, rather than one failure reported for each.
+        if (failed && job.destination.lost()) {
+            channel.log("Destinazione non più disponibile: " + job.destination.root() +
+                        ". Nessun altro file sarà elaborato; il prossimo avvio completerà il "
+                        "backup.");
+            break;
+        }
         if (channel.stop_requested()) {
             channel.log("Stop/pause rilevato: interrompo l'invio di nuovi task.");
             break;
