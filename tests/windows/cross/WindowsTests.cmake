@@ -11,6 +11,17 @@ add_executable(windows_file_system_test ${TESTS}/windows/windows_file_system_tes
 target_link_libraries(windows_file_system_test PRIVATE tessivar_compile_policy tessivar_engine
                       GTest::gtest_main)
 
+# The process layer's: a Windows child started through CommandLineToArgvW's and the C runtime's
+# rules, job objects and pipes. The child is built with wmain, so that its argv is the C
+# runtime's reading.
+add_executable(process_echo_child ${TESTS}/windows/process_echo_child.cpp)
+target_link_libraries(process_echo_child PRIVATE tessivar_compile_policy shell32)
+target_link_options(process_echo_child PRIVATE -municode)
+add_executable(windows_child_process_test ${TESTS}/windows/windows_child_process_test.cpp)
+target_link_libraries(windows_child_process_test PRIVATE tessivar_compile_policy tessivar_engine
+                      GTest::gtest_main)
+add_dependencies(windows_child_process_test process_echo_child)
+
 # The stand-in converter as the engine's tests start it.
 add_executable(fake_dng_converter ${TESTS}/support/fake_converter/main.cpp)
 target_link_libraries(fake_dng_converter PRIVATE tessivar_compile_policy shell32)
@@ -26,10 +37,11 @@ target_link_libraries(tessivar_test_support PUBLIC tessivar_engine GTest::gtest
 target_compile_definitions(tessivar_test_support PUBLIC
     TESSIVAR_TEST_DATA_DIR="${test_data}" FAKE_CONVERTER_PATH="${fake_converter}")
 
-# Left out, being about POSIX as a whole: the POSIX file layer; the walk's tests, which stand on
-# symbolic links, named pipes and a child that drops to another user.
+# Left out, being about POSIX as a whole: the POSIX file and process layers (the Windows ones have
+# tests of their own above); the walk's tests, which stand on symbolic links, named pipes and a
+# child that drops to another user.
 file(GLOB engine_tests CONFIGURE_DEPENDS ${TESTS}/engine/*_test.cpp)
-list(FILTER engine_tests EXCLUDE REGEX "/(posix_file_system|scan_files)_test\\.cpp$")
+list(FILTER engine_tests EXCLUDE REGEX "/(posix_file_system|child_process|scan_files)_test\\.cpp$")
 add_executable(windows_engine_test ${engine_tests})
 add_dependencies(windows_engine_test fake_dng_converter)
 target_link_libraries(windows_engine_test PRIVATE tessivar_compile_policy tessivar_test_support
