@@ -1,14 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/settings/config.h"
+#include "engine/process/child_process.h"
 
 namespace tessivar {
 
@@ -19,17 +16,11 @@ std::vector<std::string> default_converter_locations();
 // file-system entry, unchanged; nothing when none does.
 std::optional<std::string> find_adobe_dng_converter(const std::string& provided_path = {});
 
-// What ends a conversion that does not end by itself. Either way the converter's whole process
-// group is sent SIGTERM, and SIGKILL `term_grace` later.
-struct ConverterLimits {
-    double time_limit_seconds = std::numeric_limits<double>::infinity();
-    // Once this is set, the conversion has `stop_grace` left to finish.
-    const std::atomic<bool>* stop = nullptr;
-    std::chrono::milliseconds stop_grace{5000};
-    std::chrono::milliseconds term_grace{2000};
-};
+// What ends a conversion that does not end by itself: the converter goes with every process it
+// started.
+using ConverterLimits = ProcessLimits;
 
-enum class ConverterEnd { Exited, TimedOut, Stopped };
+using ConverterEnd = ProcessEnd;
 
 struct ConverterRun {
     int exit_code = 0;
@@ -42,9 +33,9 @@ struct ConverterRun {
 bool converter_can_take(const std::string& argument);
 
 // Runs `program` with `arguments` directly (no shell), capturing both outputs whole, until it
-// ends or `limits` end it. It runs in a process group of its own and dies with the calling
-// thread. Throws std::runtime_error when the program cannot be started. Once it has started,
-// `while_running` (when given) runs on this thread before the wait for its end.
+// ends or `limits` end it (see run_process). Throws std::system_error when the program cannot be
+// started. Once it has started, `while_running` (when given) runs on this thread before the wait
+// for its end.
 ConverterRun run_converter(const std::string& program, const std::vector<std::string>& arguments,
                            const ConverterLimits& limits = {},
                            const std::function<void()>& while_running = {});

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "engine/fs/file_system.h"
+#include "engine/process/child_process.h"
 
 namespace tessivar {
 
@@ -35,8 +34,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 bool is_executable_file(const std::string& path) {
     FileStatus status;
-    return file_system().status(path, status, true) == 0 && status.kind == FileKind::regular &&
-           ::access(path.c_str(), X_OK) == 0;
+    if (file_system().status(path, status, true) != 0 || status.kind != FileKind::regular) {
+        return false;
+    }
+#ifdef _WIN32
+    return true;
+#else
+    return ::access(path.c_str(), X_OK) == 0;
+#endif
 }
 
 std::string working_directory() {
@@ -76,9 +81,9 @@ std::string absolute_path(const std::string& path) {
     const std::string last = absolute.substr(cut + 1);
     const std::string folder =
         last == ".." ? absolute : absolute.substr(0, std::max<std::size_t>(cut, 1));
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) != nullptr) {
-        const std::string base(resolved);
+    std::error_code error;
+    if (const auto resolved = std::filesystem::canonical(folder, error); !error) {
+        const std::string base = resolved.string();
         if (last == "..") return base;
         return base == "/" ? "/" + last : base + "/" + last;
     }
@@ -132,11 +137,13 @@ void keep_server_running() {
     const auto server = find_on_path("wineserver");
     if (!server) return;
     // It fails when a server already runs for the prefix: that one serves the job then.
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(*server), QStringList{SERVER_PERSISTENCE});
-    if (process.waitForStarted(-1)) process.waitForFinished(10000);
+    ProcessLimits limits;
+    limits.time_limit_seconds = 10.0;
+    try {
+        run_process(*server, {SERVER_PERSISTENCE}, limits);
+    } catch (const std::system_error&) {
+        // Not started: each conversion starts a server of its own then.
+    }
 }
 
 }  // namespace
@@ -172,8 +179,12 @@ std::string wine_prefix() {
     }
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
+#ifdef _WIN32
+        home = "";
+#else
         const struct passwd* user = ::getpwuid(::getuid());
         home = user != nullptr ? user->pw_dir : "";
+#endif
     }
     return std::string(home) + "/.wine";
 }
@@ -235,8 +246,9 @@ WinePathMap WinePathMap::of_prefix(const std::string& prefix) {
         if (name.size() != 2 || name[1] != ':' ||
             !std::isalpha(static_cast<unsigned char>(name[0])))
             continue;
-        char root[PATH_MAX];
-        if (::realpath(entry.path().c_str(), root) != nullptr) drives.emplace_back(name[0], root);
+        std::error_code unresolved;
+        const auto root = std::filesystem::canonical(entry.path(), unresolved);
+        if (!unresolved) drives.emplace_back(name[0], root.string());
     }
     return WinePathMap(std::move(drives));
 }
