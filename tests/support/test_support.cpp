@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #ifndef FAKE_CONVERTER_PATH
 #define FAKE_CONVERTER_PATH ""
@@ -27,6 +28,31 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
+#ifdef _WIN32
+namespace {
+
+// libstdc++'s remove_all never returns on Windows once a file in the tree refuses to go (one
+// still open, such as the engine's log): the tree is taken down here, leaving what refuses.
+void remove_what_can_be_removed(const fs::path& folder) {
+    std::error_code ignored;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) {
+        if (fs::is_directory(fs::symlink_status(entry, ignored))) {
+            remove_what_can_be_removed(entry);
+        } else {
+            fs::remove(entry, ignored);
+        }
+    }
+    fs::remove(folder, ignored);
+}
+
+}  // namespace
+#endif
+
 TempDir::~TempDir() {
     std::error_code ignored;
     // Make everything removable again: some tests take permissions away. An iterator that fails
@@ -39,7 +65,11 @@ TempDir::~TempDir() {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
     }
+#ifdef _WIN32
+    remove_what_can_be_removed(path_);
+#else
     fs::remove_all(path_, ignored);
+#endif
 }
 
 void write_file(const fs::path& path, const std::string& content) {

@@ -60,11 +60,22 @@ protected:
     // still be held by Wine for a moment.
     static void SetUpTestSuite() {
         if (wine_prefix().empty()) return;
-        // Where Adobe's installer puts the converter: the runner finds it with `adobe` empty.
-        const fs::path installed = wine_prefix() / "drive_c" / "Program Files" / "Adobe" /
-                                   "Adobe DNG Converter" / CONVERTER_NAME;
+        const fs::path installed = installed_converter();
         fs::create_directories(installed.parent_path());
         fs::copy_file(WINDOWS_FAKE_CONVERTER, installed, fs::copy_options::overwrite_existing);
+    }
+
+    // The prefix is shared with the unit tests, which expect no converter installed.
+    static void TearDownTestSuite() {
+        if (wine_prefix().empty()) return;
+        std::error_code ignored;
+        fs::remove_all(installed_converter().parent_path().parent_path(), ignored);
+    }
+
+    // Where Adobe's installer puts the converter: the runner finds it with `adobe` empty.
+    static fs::path installed_converter() {
+        return wine_prefix() / "drive_c" / "Program Files" / "Adobe" / "Adobe DNG Converter" /
+               CONVERTER_NAME;
     }
 
     void SetUp() override {
