@@ -2,7 +2,7 @@
 # Fetches SQLite's amalgamation (sqlite3.c and sqlite3.h, public domain) for the Windows cross
 # build: Debian has no SQLite built for Windows. The npm package better-sqlite3 ships both files;
 # they are checked against known SHA-256 sums and kept in a cache folder outside the repository,
-# where cmake/SqliteAmalgamation.cmake looks for them. Nothing is fetched when they are there.
+# where tests/windows/CMakeLists.txt looks for them. Nothing is fetched when they are there.
 set -euo pipefail
 
 package=better-sqlite3
