@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/option_table.h"
+#include "engine/util/paths.h"
 #include "tessivar_version.h"
 
 namespace tessivar::cli {
@@ -80,7 +81,7 @@ ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folde
     const std::string& dest = folders[1];
     std::error_code error;
     if (source.empty()) return refuse("SOURCE: the folder name is empty");
-    if (!std::filesystem::is_directory(source, error))
+    if (!std::filesystem::is_directory(fs_path(source), error))
         return refuse("SOURCE: no such folder: '" + source + "'");
     if (dest.empty()) return refuse("DEST: the folder name is empty");
     parsed.options.overrides.settings["source"] = source;

@@ -1,7 +1,6 @@
 #include "cli/event_printer.h"
 
-#include <unistd.h>
-
+#include "cli/console.h"
 #include "cli/event_format.h"
 #include "cli/quiet_filter.h"
 
@@ -10,9 +9,9 @@ namespace tessivar::cli {
 EventPrinter::EventPrinter(bool json, bool quiet)
     : json_(json),
       quiet_(quiet),
-      out_(STDOUT_FILENO),
-      progress_(STDERR_FILENO),
-      stdout_shares_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+      out_(STDOUT_FD),
+      progress_(STDERR_FD),
+      stdout_shares_terminal_(is_terminal(STDOUT_FD)) {}
 
 void EventPrinter::show(const std::vector<EngineEvent>& batch) {
     for (const EngineEvent& event : batch) {

@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/console.h"
 #include "cli/job_outcome.h"
 #include "cli/runner.h"
 #include "cli/verify_runner.h"
 
 int main(int argc, char** argv) {
     using tessivar::cli::ParsedArgs;
+    tessivar::cli::prepare_console();
     const ParsedArgs parsed =
-        tessivar::cli::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+        tessivar::cli::parse_args(tessivar::cli::program_arguments(argc, argv));
     switch (parsed.action) {
         case ParsedArgs::Action::Help:
             std::cout << tessivar::cli::usage_text() << std::flush;

@@ -5,6 +5,7 @@
 
 #include "cli/duration_arg.h"
 #include "cli/option_values.h"
+#include "engine/util/paths.h"
 
 namespace tessivar::cli {
 
@@ -26,7 +27,7 @@ ConfigRecord& settings(ParsedArgs& parsed) {
 
 Refusal set_config(ParsedArgs& parsed, const std::string& file) {
     if (file.empty()) return "the file name is empty";
-    parsed.options.config = file;
+    parsed.options.config = fs_path(file);
     return std::nullopt;
 }
 
@@ -49,7 +50,7 @@ Refusal set_workers(ParsedArgs& parsed, const std::string& text) {
 
 Refusal set_converter(ParsedArgs& parsed, const std::string& path) {
     std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+    if (path.empty() || !std::filesystem::is_regular_file(fs_path(path), error))
         return "no such file: '" + path + "'";
     settings(parsed)["adobe"] = path;
     return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include <unistd.h>
+#include "cli/console.h"
 
 namespace tessivar::cli {
 
@@ -15,7 +15,7 @@ void OutputSink::add_line(std::string_view line) {
 void OutputSink::flush() {
     std::string_view rest = buffer_;
     while (!rest.empty() && !broken_) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        const std::int64_t written = write_some(fd_, rest);
         if (written < 0) {
             if (errno == EINTR) continue;
             broken_ = true;

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include "cli/console.h"
 #include "cli/event_format.h"
 
 namespace tessivar::cli {
@@ -23,15 +21,9 @@ std::string two_digits(long long value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-std::size_t terminal_width(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        const std::int64_t written = write_some(fd, text);
         if (written <= 0) return;  // a progress bar is not worth retrying for
         text.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -117,7 +109,7 @@ std::string ProgressBar::render(ProgressClock::time_point now, std::size_t width
     return text;
 }
 
-TerminalProgress::TerminalProgress(int fd) : fd_(fd), enabled_(::isatty(fd) == 1) {}
+TerminalProgress::TerminalProgress(int fd) : fd_(fd), enabled_(is_terminal(fd)) {}
 
 void TerminalProgress::update(std::int64_t processed, std::int64_t total) {
     if (!enabled_) return;
@@ -155,7 +147,7 @@ void TerminalProgress::finish() {
 
 void TerminalProgress::draw(ProgressClock::time_point now) {
     // One column less than the terminal so the line never wraps.
-    const std::size_t width = std::max<std::size_t>(terminal_width(fd_), 2) - 1;
+    const std::size_t width = std::max<std::size_t>(terminal_columns(fd_), 2) - 1;
     write_all(fd_, "\r" + bar_.render(now, width) + "\x1b[K");
     shown_ = true;
     changed_ = false;

@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
+#include "cli/console.h"
 #include "cli/event_printer.h"
 #include "cli/job_outcome.h"
 #include "cli/stop_signals.h"
@@ -56,7 +55,7 @@ int run_backup(const CliOptions& options) {
     // On a terminal the progress bar lives on standard error: the engine's own copies of the
     // lines printed here would only break it up, so it keeps to its errors there. Quiet, those
     // copies would say all that the quiet output leaves out.
-    if (options.quiet || ::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
+    if (options.quiet || is_terminal(STDERR_FD)) set_engine_stderr_errors_only(true);
     auto queue = std::make_shared<EventQueue>();
     std::unique_ptr<DngEngine> engine;
     EventPrinter printer(options.json, options.quiet);

@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "cli/console.h"
 #include "cli/event_printer.h"
 #include "cli/job_outcome.h"
 #include "cli/stop_signals.h"
@@ -39,13 +38,13 @@ ConfigRecord settings_of(const std::filesystem::path& config_path) {
 // Sends the engine's log records to the configured log file, as a backup does.
 void open_engine_log(const std::string& log_path) {
     std::error_code ignored;
-    std::filesystem::create_directories(parent_folder(log_path), ignored);
-    set_engine_log_file(log_path);
+    std::filesystem::create_directories(fs_path(parent_folder(log_path)), ignored);
+    set_engine_log_file(fs_path(log_path));
 }
 
 void prepare_output() {
     install_stop_signals();
-    if (::isatty(STDERR_FILENO) == 1) set_engine_stderr_errors_only(true);
+    if (is_terminal(STDERR_FD)) set_engine_stderr_errors_only(true);
 }
 
 void report_failure(EventQueue& events, const std::exception& failure) {

@@ -31,12 +31,12 @@ DngEngine::DngEngine(std::filesystem::path path, std::shared_ptr<EventQueue> que
     const std::string log_path = read_settings(config).log_path;
     const std::string log_folder = parent_folder(log_path);
     std::error_code error;
-    std::filesystem::create_directories(log_folder, error);
+    std::filesystem::create_directories(fs_path(log_folder), error);
     if (error) {
         log_failure("Impossibile creare la cartella del log: " + log_folder,
                     std::system_error(error));
     }
-    set_engine_log_file(log_path);
+    set_engine_log_file(fs_path(log_path));
     report_config_problem();
 }
 

@@ -30,7 +30,8 @@ int open_terminal_pair(std::string& slave_name) {
 // between fork and exec.
 [[noreturn]] void exec_runner(const fs::path& cwd, const std::vector<std::string>& args,
                               const Environment& env, const fs::path& out_file,
-                              const fs::path& err_file, const std::string& terminal) {
+                              const fs::path& err_file, const std::string& terminal,
+                              const RunnerCommand& command) {
     const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = terminal.empty() ? ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                      : ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
@@ -40,27 +41,27 @@ int open_terminal_pair(std::string& slave_name) {
     }
     for (const auto& [name, value] : env)
         ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> copies = command.empty() ? RunnerCommand{TESSIVAR_CLI_PATH} : command;
+    copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string program = TESSIVAR_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
     for (auto& arg : copies)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 
 }  // namespace
 
 CliProcess::CliProcess(const fs::path& cwd, const std::vector<std::string>& args,
-                       const Environment& env, bool stderr_on_terminal) {
+                       const Environment& env, bool stderr_on_terminal,
+                       const RunnerCommand& command) {
     std::string terminal;
     if (stderr_on_terminal) terminal_fd_ = open_terminal_pair(terminal);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        exec_runner(cwd, args, env, captures_ / "stdout", captures_ / "stderr", terminal);
+        exec_runner(cwd, args, env, captures_ / "stdout", captures_ / "stderr", terminal, command);
     }
 }
 
@@ -119,8 +120,9 @@ CliRun CliProcess::wait() {
     return run;
 }
 
-CliRun run_cli(const fs::path& cwd, const std::vector<std::string>& args, const Environment& env) {
-    CliProcess process(cwd, args, env);
+CliRun run_cli(const fs::path& cwd, const std::vector<std::string>& args, const Environment& env,
+               const RunnerCommand& command) {
+    CliProcess process(cwd, args, env, false, command);
     return process.wait();
 }
 

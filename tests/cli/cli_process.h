@@ -20,12 +20,17 @@ struct CliRun {
 
 using Environment = std::map<std::string, std::string>;
 
+// The program that runs the runner and its first arguments: empty for the built tessivar-cli,
+// {"wine", ".../tessivar-cli.exe"} for the Windows one.
+using RunnerCommand = std::vector<std::string>;
+
 // The built tessivar-cli running in `cwd`, with `env` added to the environment. Standard output
 // and standard error go to files, or standard error to a pseudo terminal when asked for.
 class CliProcess {
 public:
     CliProcess(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-               const Environment& env = {}, bool stderr_on_terminal = false);
+               const Environment& env = {}, bool stderr_on_terminal = false,
+               const RunnerCommand& command = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -48,7 +53,7 @@ private:
 
 // Runs tessivar-cli in `cwd` to its end.
 CliRun run_cli(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-               const Environment& env = {});
+               const Environment& env = {}, const RunnerCommand& command = {});
 
 // Output lines, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);

@@ -132,7 +132,7 @@ TEST_F(BackupTrust, ADryRunLeavesEveryFileForTheRealRun) {
 TEST_F(BackupTrust, OutputRecordsHoldTheWrittenBytesHash) {
     run();
     sqlite3* conn = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &conn), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir_ / "state.db").string().c_str(), &conn), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(conn, "SELECT path, sha1, size, origin FROM outputs ORDER BY path",
                                  -1, &stmt, nullptr),
@@ -164,7 +164,7 @@ TEST_F(BackupTrust, AStateFileOfTheEarlierLayoutIsUpgradedAndItsFilesWrittenOnce
     // A state file with the rows alone, as the previous version wrote it: every file is done.
     run();
     sqlite3* conn = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &conn), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir_ / "state.db").string().c_str(), &conn), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(conn, "DROP TABLE outputs; PRAGMA user_version = 0", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "engine/convert/converter.h"
 #include "engine/util/system_error_text.h"
@@ -17,6 +19,10 @@ namespace {
 
 // A converter that cannot be started reads like the engine's other system errors.
 TEST(ConverterStart, FailureReadsLikeASystemError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "execute bits and exec's errors are POSIX's; the Windows process layer's "
+                    "tests cover its start failures";
+#else
     TempDir dir;
     write_file(dir / "not-executable", "#!/bin/sh\n");
     ::chmod((dir / "not-executable").c_str(), 0644);
@@ -40,6 +46,7 @@ TEST(ConverterStart, FailureReadsLikeASystemError) {
             EXPECT_EQ(failure_text(failure), c.text + c.program + "'");
         }
     }
+#endif
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ protected:
 TEST_F(DriveLimits, PermissionsTheDriveCannotKeepDoNotFailTheCopy) {
     const fs::path src = dir_ / "src" / "a.jpg";
     write_file(src, "photo");
-    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(30);
-    fs::last_write_time(src, when);
+    fs::last_write_time(src, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    // As the source holds it: libstdc++ sets whole seconds on Windows.
+    const auto when = fs::last_write_time(src);
     for (const int error : {EPERM, ENOSYS, ENOTSUP, EOPNOTSUPP}) {
         SCOPED_TRACE(std::strerror(error));
         const fs::path target = dir_ / "dest" / ("a" + std::to_string(error) + ".jpg");

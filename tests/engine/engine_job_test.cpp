@@ -25,12 +25,13 @@ namespace {
 std::map<std::string, std::string> db_statuses(const fs::path& db) {
     std::map<std::string, std::string> rows;
     sqlite3* conn = nullptr;
-    sqlite3_open(db.c_str(), &conn);
+    sqlite3_open(db.string().c_str(), &conn);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(conn, "SELECT src, status FROM processed", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        rows[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).filename()] =
-            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        rows[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                 .filename()
+                 .string()] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(conn);
@@ -217,7 +218,7 @@ TEST_P(HungConversionStop, EndsTheJobWithinTheBound) {
     for (const char* name : {"a.CR2", "b.nef"}) {
         const std::string line = "Conversione interrotta: " + src(name).string();
         EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
-        EXPECT_FALSE(fs::exists(dest(fs::path(name).replace_extension(".dng"))));
+        EXPECT_FALSE(fs::exists(dest(fs::path(name).replace_extension(".dng").string())));
     }
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
     EXPECT_EQ(logs.back(), "Engine terminato.");

@@ -1,8 +1,10 @@
 // The per-file procedure's outcomes, one file at a time, on a real state database.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +24,15 @@ using namespace tessivar::testing;
 namespace {
 
 void set_mtime(const fs::path& path, double seconds) {
+#ifdef _WIN32
+    const std::chrono::sys_seconds time{std::chrono::seconds(static_cast<long long>(seconds))};
+    fs::last_write_time(path, fs::file_time_type::clock::from_sys(time));
+#else
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
     times[0].tv_usec = times[1].tv_usec = 0;
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
+#endif
 }
 
 class ProcessSingle : public ::testing::Test {
@@ -83,6 +90,9 @@ TEST_F(ProcessSingle, CopiedKindsFollowTheirSettings) {
 }
 
 TEST_F(ProcessSingle, CopyKeepsTimesAndPermissionsAndReplacesAnEarlierCopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits: Windows keeps only a read-only flag";
+#else
     write_file(src("a/p.jpg"), "new bytes");
     ::chmod(src("a/p.jpg").c_str(), 0640);
     set_mtime(src("a/p.jpg"), 1'600'000'000);
@@ -96,6 +106,7 @@ TEST_F(ProcessSingle, CopyKeepsTimesAndPermissionsAndReplacesAnEarlierCopy) {
     ASSERT_EQ(::stat(dest("a/p.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+#endif
 }
 
 TEST_F(ProcessSingle, RawOutcomes) {
@@ -238,6 +249,9 @@ TEST_F(ProcessSingle, CopyOntoItselfFails) {
 }
 
 TEST_F(ProcessSingle, SparseFilesStaySparseAndKeepTheirContent) {
+#ifdef _WIN32
+    GTEST_SKIP() << "holes in files: NTFS makes them only in files marked sparse";
+#else
     fs::create_directories(src(""));
     {
         std::ofstream out(src("sparse.tif"), std::ios::binary);
@@ -252,6 +266,7 @@ TEST_F(ProcessSingle, SparseFilesStaySparseAndKeepTheirContent) {
     ASSERT_EQ(::stat(dest("sparse.tif").c_str(), &st), 0);
     EXPECT_LT(st.st_blocks * 512, 8 << 20) << "the holes were written out";
     EXPECT_EQ(row("sparse.tif")->sha1, sha1_of_file(src("sparse.tif").string()));
+#endif
 }
 
 }  // namespace

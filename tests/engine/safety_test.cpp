@@ -2,8 +2,10 @@
 // a killed run, a destination inside the source, names the converter could misread.
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -103,6 +105,9 @@ TEST_F(Safety, NamesTheConverterCouldMisreadAreHandedOverAsPlainLinks) {
 }
 
 TEST_F(Safety, UnreadableFoldersAreReportedAsErrors) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits: Windows folders are locked by access lists";
+#else
     if (::geteuid() == 0) {
         // Root reads every folder; drop to an unprivileged user in a child to see the refusal.
         GTEST_SKIP() << "runs as root; the fault suite covers unreadable folders unprivileged";
@@ -116,9 +121,13 @@ TEST_F(Safety, UnreadableFoldersAreReportedAsErrors) {
     EXPECT_EQ(results["locked"].status, FileOutcome::Error);
     EXPECT_EQ(results["locked"].note.rfind("folder unreadable: [Errno 13] Permission denied", 0),
               0u);
+#endif
 }
 
 TEST_F(Safety, PipesAreRefusedInsteadOfWaitedOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes in folders: Windows has none";
+#else
     fs::create_directories(src(""));
     ASSERT_EQ(::mkfifo(src("pipe.jpg").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(src("pipe.CR2").c_str(), 0600), 0);
@@ -127,6 +136,7 @@ TEST_F(Safety, PipesAreRefusedInsteadOfWaitedOn) {
               "copy failed: '" + src("pipe.jpg").string() + "' is not a regular file");
     EXPECT_EQ(results["pipe.CR2"].status, FileOutcome::Error);
     EXPECT_EQ(results["pipe.CR2"].note, "'" + src("pipe.CR2").string() + "' is not a regular file");
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "engine/fs/sha1.h"
 #include "support/test_support.h"
@@ -70,6 +72,9 @@ TEST(Sha1OfFile, ThrowsWhenTheFileCannotBeRead) {
 // Only a regular file has an end to read to: a pipe waits for a writer that may never come and
 // a device may never end, so hashing either must fail at once instead of blocking a worker.
 TEST(Sha1OfFile, RefusesPipesAndDevices) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes and device links in folders: Windows has none";
+#else
     testing::TempDir dir;
     const auto pipe = dir / "pipe.cr2";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -78,6 +83,7 @@ TEST(Sha1OfFile, RefusesPipesAndDevices) {
 
     EXPECT_THROW(sha1_of_file(pipe.string()), std::system_error);
     EXPECT_THROW(sha1_of_file(device.string()), std::system_error);
+#endif
 }
 
 TEST(Sha1OfFile, TheFailureNamesTheFile) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class RawConnection {
 public:
     explicit RawConnection(const fs::path& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db_));
     }
     ~RawConnection() { sqlite3_close(db_); }

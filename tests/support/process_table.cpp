@@ -10,6 +10,9 @@ namespace fs = std::filesystem;
 
 namespace tessivar::testing {
 
+// Windows lists its processes otherwise: process_table_windows.cpp.
+#ifndef _WIN32
+
 namespace {
 
 std::string read_proc_file(const fs::path& path) {
@@ -53,6 +56,13 @@ std::vector<pid_t> processes_with_argument(const std::string& fragment) {
     return found;
 }
 
+ProcessSweep::~ProcessSweep() {
+    for (const pid_t pid : processes_with_argument(fragment_))
+        ::kill(pid, SIGKILL);
+}
+
+#endif
+
 bool wait_for_processes_with_argument(const std::string& fragment, std::size_t count,
                                       std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -71,11 +81,6 @@ std::vector<pid_t> processes_left_with_argument(const std::string& fragment,
         if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-}
-
-ProcessSweep::~ProcessSweep() {
-    for (const pid_t pid : processes_with_argument(fragment_))
-        ::kill(pid, SIGKILL);
 }
 
 }  // namespace tessivar::testing

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #ifndef FAKE_CONVERTER_PATH
 #define FAKE_CONVERTER_PATH ""
@@ -27,17 +28,48 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
+#ifdef _WIN32
+namespace {
+
+// libstdc++'s remove_all never returns on Windows once a file in the tree refuses to go (one
+// still open, such as the engine's log): the tree is taken down here, leaving what refuses.
+void remove_what_can_be_removed(const fs::path& folder) {
+    std::error_code ignored;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) {
+        if (fs::is_directory(fs::symlink_status(entry, ignored))) {
+            remove_what_can_be_removed(entry);
+        } else {
+            fs::remove(entry, ignored);
+        }
+    }
+    fs::remove(folder, ignored);
+}
+
+}  // namespace
+#endif
+
 TempDir::~TempDir() {
     std::error_code ignored;
-    // Make everything removable again: some tests take permissions away.
+    // Make everything removable again: some tests take permissions away. An iterator that fails
+    // stays where it is (Windows refuses a file that is still open), so a failure ends the walk.
+    std::error_code walking;
     for (auto it = fs::recursive_directory_iterator(
-             path_, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+             path_, fs::directory_options::skip_permission_denied, walking);
+         !walking && it != fs::recursive_directory_iterator(); it.increment(walking)) {
         if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
     }
+#ifdef _WIN32
+    remove_what_can_be_removed(path_);
+#else
     fs::remove_all(path_, ignored);
+#endif
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -111,16 +143,24 @@ std::string fake_converter_path() {
 std::map<std::string, FileResult> by_name(const std::vector<FileResult>& results) {
     std::map<std::string, FileResult> named;
     for (const auto& result : results)
-        named[fs::path(result.src).filename()] = result;
+        named[fs::path(result.src).filename().string()] = result;
     return named;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
     ::setenv(name, value, 1);
+#endif
 }
 
 ScopedEnv::~ScopedEnv() {
+#ifdef _WIN32
+    ::_putenv_s(name_, "");
+#else
     ::unsetenv(name_);
+#endif
 }
 
 }  // namespace tessivar::testing

@@ -228,6 +228,18 @@ TEST_F(WindowsLayer, StatusReadsAndTimesGoThroughHandles) {
     EXPECT_EQ(status.kind, FileKind::folder);
 }
 
+// A job flushes the outputs the converter wrote through handles opened for reading, and the
+// destination's volume at its end, as a user who may not open the volume.
+TEST_F(WindowsLayer, FilesOpenedForReadingAndTheVolumeCanBeFlushed) {
+    const std::string output = path("converted.dng");
+    put(output, "written by another program");
+    tessivar::OpenFile file;
+    ASSERT_EQ(file.open(output, OpenFor::reading), 0);
+    EXPECT_EQ(files_.flush(file.get()), 0);
+    file.reset();
+    EXPECT_EQ(files_.flush_file_system(root_), 0);
+}
+
 TEST_F(WindowsLayer, SkippedBytesReadBackAsZerosAndResizeSetsTheEnd) {
     const std::string target = path("sparse.bin");
     tessivar::OpenFile file;

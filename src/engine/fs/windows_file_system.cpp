@@ -368,7 +368,16 @@ int WindowsFileSystem::set_times(FileHandle file, std::int64_t access_ns, std::i
 }
 
 int WindowsFileSystem::flush(FileHandle file) {
-    return result(::FlushFileBuffers(handle_of(file)));
+    if (::FlushFileBuffers(handle_of(file))) return 0;
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return last_error();
+    // Windows flushes only through a handle that may write: a file opened for reading (an
+    // output the converter wrote) is flushed through a second handle on it.
+    const HANDLE writable = ::ReOpenFile(handle_of(file), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writable == INVALID_HANDLE_VALUE) return last_error();
+    const int error = result(::FlushFileBuffers(writable));
+    ::CloseHandle(writable);
+    return error;
 }
 
 int WindowsFileSystem::drop_cached_pages(FileHandle /*file*/) {
@@ -388,8 +397,9 @@ int WindowsFileSystem::flush_folder(const std::string& /*folder*/) {
 }
 
 int WindowsFileSystem::flush_file_system(const std::string& path) {
-    // Flushing a whole volume takes a handle to the volume, which only an administrator gets;
-    // without one, the files' own flushes are all there is.
+    // Flushing a whole volume takes a handle to the volume, which only an administrator gets, and
+    // a volume may not support it (Wine's does not); then the files' own flushes are all there
+    // is: on Windows every output is flushed on its own before it takes its place.
     const std::wstring wide = long_path(path);
     wchar_t volume[MAX_PATH];
     if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return last_error();
@@ -399,10 +409,10 @@ int WindowsFileSystem::flush_file_system(const std::string& path) {
         device.pop_back();
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (const int error = open_wide(L"\\\\.\\" + device, GENERIC_WRITE, OPEN_EXISTING, 0, handle))
-        return error;
+        return error == EACCES ? 0 : error;
     const int error = result(::FlushFileBuffers(handle));
     ::CloseHandle(handle);
-    return error;
+    return error == ENOSYS || error == EACCES ? 0 : error;
 }
 
 int WindowsFileSystem::replace(const std::string& from, const std::string& to) {

@@ -145,7 +145,12 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     copied.size = written.size;
     copied.mtime_ns = written.modify_ns;
     // Copies are made durable all at once, when the job flushes the destination's file system.
+    // Windows lets only an administrator flush a whole volume, so there each copy is flushed.
+#ifdef _WIN32
+    to.commit(Durability::now);
+#else
     to.commit(Durability::later);
+#endif
     return copied;
 }
 

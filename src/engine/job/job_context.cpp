@@ -119,7 +119,7 @@ void remove_stale_temporaries(const std::string& folder) {
         const std::int64_t pid = writer_of(entry.name.c_str());
         if (pid == 0 || (pid != own_pid && !files.process_alive(pid))) {
             std::error_code ignored;
-            std::filesystem::remove_all(join_path(folder, entry.name), ignored);
+            std::filesystem::remove_all(fs_path(join_path(folder, entry.name)), ignored);
         }
     }
 }
@@ -215,9 +215,9 @@ std::string resolved_state_key(const std::string& src, FileStatus* own_status, b
             return join_path(handle->resolved, base_name(src));
     }
     std::error_code error;
-    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(src), error);
+    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(src)), error);
     if (error) throw os_error(error.value(), src);
-    return path.string();
+    return path_text(path);
 }
 
 }  // namespace tessivar

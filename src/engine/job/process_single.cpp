@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "engine/convert/converter.h"
 #include "engine/fs/file_io.h"
@@ -23,6 +27,7 @@
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
+#include "engine/util/windows_names.h"
 
 namespace tessivar {
 
@@ -72,6 +77,19 @@ std::string join_words(const std::vector<std::string>& words) {
     return text;
 }
 
+// Gives the source a second name: a symbolic link on POSIX. Windows lets only administrators
+// make those, so there it is a hard link, or a copy when the source is on another volume.
+void name_for_converter(const std::string& resolved, const std::string& link) {
+#ifdef _WIN32
+    if (file_system().link(resolved, link) == 0) return;
+    std::error_code error;
+    std::filesystem::copy_file(fs_path(resolved), fs_path(link), error);
+    if (error) throw std::system_error(error, link);
+#else
+    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+#endif
+}
+
 // The source path handed to the converter. A name that the argument list cannot carry
 // unchanged (bytes that are no text in the system's encoding), that would read as an option
 // (a leading dash) or that a Windows converter could not open is handed over as a link with a
@@ -83,7 +101,7 @@ std::string converter_input(const std::string& src, const std::string& resolved,
         return src;
     }
     const std::string link = join_path(staging, "source" + ext);
-    if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
+    name_for_converter(resolved, link);
     return link;
 }
 
@@ -170,6 +188,7 @@ public:
             return refuse_clash(owner->second);
         }
         name_output();
+        if (auto problem = unholdable_output_name()) return refuse_name(*problem);
         if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
         output_path_ = join_path(dest_folder_, output_name_);
 
@@ -210,6 +229,22 @@ private:
     FileResult refuse_clash(const std::string& owner) {
         job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
         return result(FileOutcome::Error, "target clash with " + owner);
+    }
+
+    // Windows cannot make an output of this name (a device name, a trailing dot, a character it
+    // refuses): say why, instead of the system's own failure or a file under another name.
+    // Elsewhere every name goes.
+    std::optional<std::string> unholdable_output_name() const {
+#ifdef _WIN32
+        const auto kind = copy_kind_of(ext_, job_.settings);
+        if (is_raw(ext_) || (kind && kind->enabled)) return windows_name_problem(output_name_);
+#endif
+        return std::nullopt;
+    }
+
+    FileResult refuse_name(const std::string& problem) {
+        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        return result(FileOutcome::Error, "name not allowed on Windows: " + problem);
     }
 
     void name_output() {

@@ -35,7 +35,7 @@ namespace {
 void prepare_state_database(const std::string& db_path) {
     const std::string folder = parent_folder(db_path);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(fs_path(folder), error);
     if (error) throw os_error(error.value(), folder);
     StateDB(db_path).close();
 }
@@ -149,7 +149,8 @@ private:
 bool job_can_start(const Settings& settings, const std::optional<std::string>& converter,
                    const JobChannel& channel) {
     std::error_code error;
-    if (settings.source.empty() || !std::filesystem::is_directory(settings.source, error)) {
+    if (settings.source.empty() ||
+        !std::filesystem::is_directory(fs_path(settings.source), error)) {
         channel.refuse("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
         return false;
     }

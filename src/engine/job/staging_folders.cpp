@@ -39,7 +39,7 @@ std::string make_staging_folder(const std::string& dest_folder) {
 void remove_folder(const std::string& path) {
     if (file_system().remove_folder(path) == 0) return;
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    std::filesystem::remove_all(fs_path(path), ignored);
 }
 
 }  // namespace

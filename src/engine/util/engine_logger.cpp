@@ -39,6 +39,14 @@ std::string as_valid_text(std::string_view text) {
     return out;
 }
 
+std::FILE* open_for_appending(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), L"ab");
+#else
+    return std::fopen(path.c_str(), "ab");
+#endif
+}
+
 // Appends to a file that is opened only when the first record arrives, so that a log file
 // exists only once something was logged; its path can change when a new engine is made.
 class LazyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -55,7 +63,7 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         if (path_.empty()) return;
         if (file_ == nullptr) {
-            file_ = std::fopen(path_.c_str(), "ab");
+            file_ = open_for_appending(path_);
             if (file_ == nullptr) return;  // the log file is a convenience; never fail a job on it
         }
         spdlog::memory_buf_t formatted;

@@ -87,18 +87,27 @@ std::string relative_folder(std::string_view src, std::string_view root) {
             rel.remove_prefix(1);
     } else {
         namespace fs = std::filesystem;
-        const std::string lexical =
-            fs::path(std::string(src)).lexically_relative(fs::path(std::string(root))).string();
+        const std::string lexical = path_text(fs_path(src).lexically_relative(fs_path(root)));
         return path_value(parent_folder(lexical));
     }
     return parent_folder(rel);
 }
 
+std::filesystem::path fs_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string resolved_folder(const std::string& dest_root) {
     std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_root), error);
-    if (error) return path_value(std::filesystem::absolute(dest_root).lexically_normal().string());
-    return path_value(resolved.string());
+    const auto absolute = std::filesystem::absolute(fs_path(dest_root));
+    auto resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (error) return path_value(path_text(absolute.lexically_normal()));
+    return path_value(path_text(resolved));
 }
 
 }  // namespace tessivar

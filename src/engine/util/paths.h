@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ inline constexpr char PATH_SEPARATOR = '\\';
 #else
 inline constexpr char PATH_SEPARATOR = '/';
 #endif
+
+// The std::filesystem path of a UTF-8 path text, and the UTF-8 text of a path. On Windows a path
+// holds UTF-16, which a plain char text would be read into in the system's code page.
+std::filesystem::path fs_path(std::string_view utf8);
+std::string path_text(const std::filesystem::path& path);
 
 // A path in its normal written form: native separators, no repeated separators, no "."
 // components and no trailing separator; ".." components stay. Empty text stays empty.

@@ -28,6 +28,11 @@ std::string sha1sum_line(std::string_view hex, std::string_view path) {
     for (const char c : path) {
         switch (c) {
             case '\\':
+                // On Windows a backslash only separates folders; sha1sum's lines use slashes.
+                if (PATH_SEPARATOR == '\\') {
+                    escaped += '/';
+                    break;
+                }
                 escaped += "\\\\";
                 needs_escape = true;
                 break;

@@ -86,7 +86,11 @@ void report_line(EventQueue& events, const std::string& text) {
 std::string local_time_text(double unix_seconds) {
     const auto time = static_cast<std::time_t>(unix_seconds);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &time);
+#else
     localtime_r(&time, &local);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;

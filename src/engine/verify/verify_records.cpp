@@ -42,7 +42,7 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
 
 bool folder_is_empty(const std::string& folder) {
     std::error_code error;
-    return std::filesystem::directory_iterator(folder, error) ==
+    return std::filesystem::directory_iterator(fs_path(folder), error) ==
                std::filesystem::directory_iterator() &&
            !error;
 }
@@ -139,12 +139,12 @@ DestinationRecords read_destination_records(const Settings& settings, RecordOrde
     if (settings.dest.empty())
         return refuse("Cartella destinazione non valida", JobEnd::DestinationInvalid);
     std::error_code error;
-    if (destination_needed && !std::filesystem::is_directory(settings.dest, error)) {
+    if (destination_needed && !std::filesystem::is_directory(fs_path(settings.dest), error)) {
         return refuse("Cartella destinazione non trovata: " + settings.dest,
                       JobEnd::DestinationInvalid);
     }
     const std::string run_a_backup = ": esegui prima un backup per registrarli.";
-    if (!std::filesystem::exists(settings.db_path, error)) {
+    if (!std::filesystem::exists(fs_path(settings.db_path), error)) {
         return refuse("Nessun output registrato: file di stato non trovato (" + settings.db_path +
                           ")" + run_a_backup,
                       JobEnd::NothingRecorded);

@@ -1,0 +1,257 @@
+// Whole jobs through tessivar-cli.exe, the runner built for Windows, under Wine: the converter
+// found where Adobe's installer puts it, names Windows and the command line make hard, re-runs,
+// verification, the converter's time limit, Ctrl-C and a refused destination. The Windows
+// stand-in converter plays Adobe's. Every case shares the Wine prefix the CTest fixture made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "engine/settings/config.h"
+#include "support/process_table.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tessivar::ConfigRecord;
+using tessivar::DEFAULT_CONFIG;
+using namespace tessivar::testing;
+
+namespace {
+
+const std::string CONVERTER_NAME = "Adobe DNG Converter.exe";
+const std::string STANDARD_INSTALL =
+    "C:\\Program Files\\Adobe\\Adobe DNG Converter\\" + CONVERTER_NAME;
+
+fs::path wine_prefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix ? fs::path(prefix) : fs::path();
+}
+
+// The Windows path of a host path, as Wine's drive Z: shows it.
+std::string on_drive_z(const fs::path& path) {
+    std::string windows = "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+bool has_line_starting(const std::string& out, const std::string& start) {
+    const auto lines = lines_of(out);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(start); });
+}
+
+std::size_t lines_containing(const std::string& out, const std::string& part) {
+    const auto lines = lines_of(out);
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(),
+        [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+class WindowsRunner : public ::testing::Test {
+protected:
+    // Installed once for the whole program: a converter that a case before has just ended may
+    // still be held by Wine for a moment.
+    static void SetUpTestSuite() {
+        if (wine_prefix().empty()) return;
+        const fs::path installed = installed_converter();
+        fs::create_directories(installed.parent_path());
+        fs::copy_file(WINDOWS_FAKE_CONVERTER, installed, fs::copy_options::overwrite_existing);
+    }
+
+    // The prefix is shared with the unit tests, which expect no converter installed.
+    static void TearDownTestSuite() {
+        if (wine_prefix().empty()) return;
+        std::error_code ignored;
+        fs::remove_all(installed_converter().parent_path().parent_path(), ignored);
+    }
+
+    // Where Adobe's installer puts the converter: the runner finds it with `adobe` empty.
+    static fs::path installed_converter() {
+        return wine_prefix() / "drive_c" / "Program Files" / "Adobe" / "Adobe DNG Converter" /
+               CONVERTER_NAME;
+    }
+
+    void SetUp() override {
+        if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix (WINEPREFIX) given";
+        ConfigRecord cfg = DEFAULT_CONFIG;
+        cfg["source"] = on_drive_z(root_ / "src");
+        cfg["dest"] = on_drive_z(root_ / "dest");
+        cfg["adobe"] = "";
+        cfg["workers"] = 2;
+        cfg["db"] = on_drive_z(root_ / "state.db");
+        cfg["log"] = on_drive_z(root_ / "logs" / "tessivar.log");
+        write_file(root_ / "config.json", cfg.dump(2));
+    }
+
+    CliRun run(const std::vector<std::string>& args = {}, const Environment& env = {}) {
+        return run_cli(root_.path(), args, env, {"wine", WINDOWS_CLI_EXE});
+    }
+
+    // A result line's start, with the file's Windows path.
+    std::string line(const std::string& status, const std::string& rel,
+                     const std::string& note) const {
+        std::string windows_rel = rel;
+        std::replace(windows_rel.begin(), windows_rel.end(), '/', '\\');
+        return status + ": " + on_drive_z(root_ / "src") + "\\" + windows_rel + " -> " + note +
+               " (";
+    }
+
+    TempDir root_;
+};
+
+TEST_F(WindowsRunner, AMixedTreeIsBackedUpThenFoundDoneThenRedoneWhereChanged) {
+    const std::vector<std::string> raws = {"2024/IMG 0001.CR2", "2024/città è.NEF",
+                                           "odd folder/-dash.RW2", "odd folder/it's.CR2"};
+    for (const auto& raw : raws)
+        write_file(root_ / "src" / raw, "raw bytes of " + raw);
+    write_file(root_ / "src" / "2024" / "view.jpg", "jpeg");
+    write_file(root_ / "src" / "notes.txt", "text");
+
+    const CliRun first = run();
+    EXPECT_EQ(first.exit_status, 0) << first.out << first.err;
+    EXPECT_TRUE(has_line_starting(first.out, "Adobe DNG Converter: " + STANDARD_INSTALL))
+        << first.out;
+    EXPECT_TRUE(has_line_starting(first.out, "Backup avviato: " + on_drive_z(root_ / "src") +
+                                                 " -> " + on_drive_z(root_ / "dest")))
+        << first.out;
+    for (const auto& raw : raws) {
+        EXPECT_TRUE(has_line_starting(first.out, line("CONVERTED", raw, "adobe"))) << first.out;
+        const fs::path dng = (root_ / "dest" / raw).replace_extension(".dng");
+        EXPECT_EQ(read_file(dng), FAKE_DNG_HEADER + "raw bytes of " + raw) << dng;
+    }
+    EXPECT_TRUE(has_line_starting(first.out, line("COPIED", "2024/view.jpg", "jpg"))) << first.out;
+    EXPECT_TRUE(
+        has_line_starting(first.out, "Risultato: convertiti=4 copiati=1 saltati=1 errori=0"))
+        << first.out;
+
+    const CliRun second = run();
+    EXPECT_EQ(second.exit_status, 0) << second.out << second.err;
+    EXPECT_EQ(lines_containing(second.out, " -> already processed ("), 5u) << second.out;
+    EXPECT_TRUE(
+        has_line_starting(second.out, "Risultato: convertiti=0 copiati=0 saltati=6 errori=0"))
+        << second.out;
+
+    write_file(root_ / "src" / raws[1], "new raw bytes, longer than before");
+    const CliRun third = run();
+    EXPECT_EQ(third.exit_status, 0) << third.out << third.err;
+    EXPECT_TRUE(has_line_starting(third.out, line("CONVERTED", raws[1], "adobe"))) << third.out;
+    EXPECT_TRUE(
+        has_line_starting(third.out, "Risultato: convertiti=1 copiati=0 saltati=5 errori=0"))
+        << third.out;
+    EXPECT_EQ(read_file(root_ / "dest" / "2024" / "città è.dng"),
+              FAKE_DNG_HEADER + "new raw bytes, longer than before");
+}
+
+// Windows names are case-blind: two names that differ only by case would be one output.
+TEST_F(WindowsRunner, NamesDifferingOnlyByCaseClashAndNeitherIsOverwritten) {
+#if !__has_include("engine/fs/name_folding.h")
+    GTEST_SKIP() << "the engine does not fold names into clashes yet";
+#endif
+    write_file(root_ / "src" / "IMG_7.JPG", "upper");
+    write_file(root_ / "src" / "img_7.jpg", "lower");
+
+    const CliRun job = run();
+
+    EXPECT_EQ(job.exit_status, 1) << job.out << job.err;
+    EXPECT_EQ(lines_containing(job.out, "-> target clash with "), 1u) << job.out;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(root_ / "dest"))
+        written.push_back(entry.path().filename().string());
+    ASSERT_EQ(written.size(), 1u) << job.out;
+    const std::string kept = read_file(root_ / "dest" / written[0]);
+    EXPECT_EQ(kept, read_file(root_ / "src" / written[0])) << "the copy is whole and its own";
+}
+
+TEST_F(WindowsRunner, VerificationFindsAFlippedByteAndTheManifestListsEveryOutput) {
+    write_file(root_ / "src" / "a.CR2", "raw a");
+    write_file(root_ / "src" / "sub" / "b.jpg", "jpeg b");
+    ASSERT_EQ(run().exit_status, 0);
+
+    const CliRun clean = run({"--verify"});
+    EXPECT_EQ(clean.exit_status, 0) << clean.out << clean.err;
+    EXPECT_TRUE(
+        has_line_starting(clean.out, "Verifica: controllati=2 ok=2 mancanti=0 modificati=0"))
+        << clean.out;
+
+    const fs::path manifest = root_ / "backup.sha1";
+    const CliRun listed = run({"--manifest", on_drive_z(manifest)});
+    EXPECT_EQ(listed.exit_status, 0) << listed.out << listed.err;
+    EXPECT_TRUE(
+        has_line_starting(listed.out, "Manifest scritto: " + on_drive_z(manifest) + " (2 output)"))
+        << listed.out;
+    const std::string check = "cd '" + (root_ / "dest").string() + "' && sha1sum --quiet -c '" +
+                              manifest.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_file(manifest);
+
+    const fs::path dng = root_ / "dest" / "a.dng";
+    const auto mtime = fs::last_write_time(dng);
+    std::string bytes = read_file(dng);
+    bytes[bytes.size() - 1] ^= 0x01;
+    {
+        std::ofstream out(dng, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    fs::last_write_time(dng, mtime);
+    const CliRun changed = run({"--verify"});
+    EXPECT_EQ(changed.exit_status, 1) << changed.out << changed.err;
+    EXPECT_TRUE(
+        has_line_starting(changed.out, "Verifica: controllati=2 ok=1 mancanti=0 modificati=1"))
+        << changed.out;
+}
+
+TEST_F(WindowsRunner, AHungConverterIsEndedByItsTimeLimit) {
+    write_file(root_ / "src" / "hung.CR2", "raw");
+    ProcessSweep sweep(CONVERTER_NAME);
+
+    const CliRun job = run({"--converter-timeout", "3"}, {{"FAKE_DNG_HANG", "1"}});
+
+    EXPECT_EQ(job.exit_status, 1) << job.out << job.err;
+    EXPECT_TRUE(
+        has_line_starting(job.out, line("ERROR", "hung.CR2", "converter timed out after 3 s")))
+        << job.out;
+    EXPECT_FALSE(fs::exists(root_ / "dest" / "hung.dng"));
+    EXPECT_EQ(processes_left_with_argument(CONVERTER_NAME, 10s), std::vector<pid_t>{});
+}
+
+TEST_F(WindowsRunner, CtrlCEndsTheJobSoonAndLeavesNoConverterRunning) {
+    for (const char* name : {"a.CR2", "b.CR2", "c.CR2", "d.CR2"})
+        write_file(root_ / "src" / name, name);
+    ProcessSweep sweep(CONVERTER_NAME);
+    CliProcess runner(root_.path(), {}, {{"FAKE_DNG_SLEEP_MS", "120000"}}, false,
+                      {"wine", WINDOWS_CLI_EXE});
+    ASSERT_TRUE(wait_for_processes_with_argument(CONVERTER_NAME, 1, 60s)) << "no converter started";
+
+    // Wine turns SIGINT into the console's Ctrl-C event.
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(runner.pid(), SIGINT);
+    const CliRun job = runner.wait();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(job.exit_status, 3) << job.out << job.err;
+    EXPECT_TRUE(has_line_starting(job.out, "STATUS: Interrotto")) << job.out;
+    EXPECT_EQ(processes_left_with_argument(CONVERTER_NAME, 5s), std::vector<pid_t>{});
+    for (const char* name : {"a.dng", "b.dng", "c.dng", "d.dng"})
+        EXPECT_FALSE(fs::exists(root_ / "dest" / name)) << name << " half written";
+}
+
+TEST_F(WindowsRunner, ADestinationHoldingTheSourceIsRefused) {
+    write_file(root_ / "src" / "a.jpg", "jpeg");
+
+    const CliRun job = run({on_drive_z(root_ / "src"), on_drive_z(root_.path())});
+
+    EXPECT_EQ(job.exit_status, 2) << job.out << job.err;
+    EXPECT_TRUE(has_line_starting(
+        job.out, "Cartella destinazione non valida: coincide con la sorgente o la contiene: " +
+                     on_drive_z(root_.path()) + " -> " + on_drive_z(root_ / "src")))
+        << job.out;
+    EXPECT_FALSE(fs::exists(root_ / "a.jpg"));
+}
+
+}  // namespace
