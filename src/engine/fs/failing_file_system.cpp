@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 namespace tessivar {
 
@@ -18,6 +19,11 @@ void FailingFileSystem::shorten_write(std::size_t bytes, int nth) {
     faults_.push_back(Fault{FileCall::write, first, first, 0, std::max<std::size_t>(bytes, 1)});
 }
 
+void FailingFileSystem::slow_down(FileCall call, std::chrono::microseconds delay) {
+    std::lock_guard lock(mutex_);
+    delays_[static_cast<std::size_t>(call)] = delay;
+}
+
 void FailingFileSystem::clear_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -29,13 +35,22 @@ int FailingFileSystem::calls(FileCall call) {
 }
 
 FailingFileSystem::Verdict FailingFileSystem::next(FileCall call) {
-    std::lock_guard lock(mutex_);
-    const int number = ++counts_[static_cast<std::size_t>(call)];
-    for (const Fault& fault : faults_) {
-        if (fault.call == call && number >= fault.first && number <= fault.last)
-            return Verdict{fault.error, fault.short_write, true};
+    std::chrono::microseconds delay{};
+    Verdict verdict;
+    {
+        std::lock_guard lock(mutex_);
+        const int number = ++counts_[static_cast<std::size_t>(call)];
+        delay = delays_[static_cast<std::size_t>(call)];
+        for (const Fault& fault : faults_) {
+            if (fault.call == call && number >= fault.first && number <= fault.last) {
+                verdict = Verdict{fault.error, fault.short_write, true};
+                break;
+            }
+        }
     }
-    return {};
+    // Waited out of the lock: slow calls overlap, as they do on a NAS.
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    return verdict;
 }
 
 int FailingFileSystem::planned_error(FileCall call) {

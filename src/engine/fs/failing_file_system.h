@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     void fail(FileCall call, int error, int nth = 1, int times = 1);
     // The `nth` write from now on writes no more than `bytes` of what it is given.
     void shorten_write(std::size_t bytes, int nth = 1);
+    // Makes every call of `call` from now on take `delay` longer, as a NAS's round trip does.
+    void slow_down(FileCall call, std::chrono::microseconds delay);
     // Lets every call through from now on.
     void clear_faults();
     // How many calls of `call` were made since this file system was made.
@@ -99,7 +102,7 @@ private:
         bool planned = false;
     };
 
-    // Counts the call and says what the plan holds for it.
+    // Counts the call, waits out its delay and says what the plan holds for it.
     Verdict next(FileCall call);
     // 0 when the call is to go through, else its planned error.
     int planned_error(FileCall call);
@@ -108,6 +111,7 @@ private:
     std::mutex mutex_;
     std::array<int, static_cast<std::size_t>(FileCall::kinds)> counts_{};
     std::vector<Fault> faults_;
+    std::array<std::chrono::microseconds, static_cast<std::size_t>(FileCall::kinds)> delays_{};
 };
 
 // Puts a file system in place for the life of a test.

@@ -17,6 +17,8 @@
 
 namespace tessivar {
 
+class OutputPrefetch;
+
 // The destination's root as the job found it, to tell when the drive under it goes away in the
 // middle of the job: unplugged (the root no longer answers: ENOTCONN, ENODEV, EIO) or unmounted
 // (the path leads to another folder, the empty one the drive was mounted on).
@@ -82,6 +84,8 @@ struct JobContext {
     std::atomic<bool> permissions_not_kept{false};
     // Set when the converter is a Windows program run through Wine.
     const WineSession* wine = nullptr;
+    // The outputs' statuses asked ahead of the workers, while the files are handed out.
+    OutputPrefetch* prefetch = nullptr;
 };
 
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has

@@ -21,6 +21,7 @@
 #include "engine/fs/sha1.h"
 #include "engine/job/file_copy.h"
 #include "engine/job/job_context.h"
+#include "engine/job/output_prefetch.h"
 #include "engine/settings/extensions.h"
 #include "engine/settings/job_settings.h"
 #include "engine/util/engine_logger.h"
@@ -109,14 +110,19 @@ bool same_source_version(double recorded_mtime, std::int64_t recorded_size, doub
     return std::fabs(recorded_mtime - mtime) < 1.0 && recorded_size == size;
 }
 
-// Whether the output a done row stands for is still in this destination as it was written: one
-// status call, as rsync's quick check makes.
-bool output_in_place(const OutputPlace& output, const std::string& folder, const std::string& name,
-                     double mtime, std::int64_t size) {
-    if (!same_source_version(output.source_mtime, output.source_size, mtime, size)) return false;
-    FileStatus status;
-    return status_in_folder(folder, name, status, FolderRole::Destination) == 0 &&
-           status.kind == FileKind::regular && status.size == output.size &&
+// The status of a recorded output, from the prefetch when it asked for it already: one status
+// call, as rsync's quick check makes.
+int output_status(const std::string& folder, const std::string& name, FileStatus& status,
+                  OutputPrefetch* prefetch, std::optional<std::size_t> listed_index) {
+    if (prefetch && listed_index) {
+        if (const std::optional<int> answer = prefetch->take(*listed_index, status)) return *answer;
+    }
+    return status_in_folder(folder, name, status, FolderRole::Destination);
+}
+
+// Whether the output a done row stands for is still in this destination as it was written.
+bool output_in_place(const OutputPlace& output, int status_error, const FileStatus& status) {
+    return status_error == 0 && status.kind == FileKind::regular && status.size == output.size &&
            status.modify_ns == output.mtime_ns;
 }
 
@@ -162,7 +168,7 @@ public:
     FileProcedure(const std::string& src, const std::string& source_root,
                   const std::string& dest_root, const std::string& adobe_exe,
                   const Settings& settings, bool dry_run, JobContext& job,
-                  const JobChannel& channel)
+                  const JobChannel& channel, std::optional<std::size_t> listed_index)
         : src_(src),
           source_root_(source_root),
           dest_root_(dest_root),
@@ -170,7 +176,8 @@ public:
           settings_(settings),
           simulated_(dry_run || settings.dry_run),
           job_(job),
-          channel_(channel) {}
+          channel_(channel),
+          listed_index_(listed_index) {}
 
     FileResult run() {
         place_file();
@@ -243,16 +250,22 @@ private:
     void name_output() {
         name_ = base_name(src_);
         ext_ = file_extension(name_);
-        output_name_ = is_raw(ext_) ? std::string(file_stem(name_)) + ".dng" : name_;
+        output_name_ = output_name_of(name_, ext_);
         output_rel_ = join_path(rel_folder_, output_name_);
     }
 
     // Done before, unchanged, and its output still in place in this destination.
     bool unchanged_since_done() {
         const auto row = job_.store.lookup(key_, output_rel_);
-        return row && row->status == "done" &&
-               same_source_version(row->mtime, row->size, mtime_, size_) && row->output &&
-               output_in_place(*row->output, dest_folder_, output_name_, mtime_, size_);
+        if (!row || row->status != "done" ||
+            !same_source_version(row->mtime, row->size, mtime_, size_) || !row->output ||
+            !same_source_version(row->output->source_mtime, row->output->source_size, mtime_,
+                                 size_))
+            return false;
+        FileStatus status;
+        const int error =
+            output_status(dest_folder_, output_name_, status, job_.prefetch, listed_index_);
+        return output_in_place(*row->output, error, status);
     }
 
     // Every file that gets past the skip test is hashed; an unreadable one goes on with an empty
@@ -447,6 +460,7 @@ private:
     const bool simulated_;
     JobContext& job_;
     const JobChannel& channel_;
+    const std::optional<std::size_t> listed_index_;
 
     std::string rel_folder_;
     std::string dest_folder_;
@@ -465,11 +479,16 @@ private:
 
 }  // namespace
 
+std::string output_name_of(std::string_view name, std::string_view ext) {
+    return is_raw(ext) ? std::string(file_stem(name)) + ".dng" : std::string(name);
+}
+
 FileResult process_single(const std::string& src, const std::string& source_root,
                           const std::string& dest_root, const std::string& adobe_exe,
                           const Settings& settings, bool dry_run, JobContext& job,
-                          const JobChannel& channel) {
-    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel)
+                          const JobChannel& channel, std::optional<std::size_t> listed_index) {
+    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel,
+                         listed_index)
         .run();
 }
 

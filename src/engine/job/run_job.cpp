@@ -16,9 +16,11 @@
 #include "engine/job/file_copy.h"
 #include "engine/job/file_pool.h"
 #include "engine/job/job_context.h"
+#include "engine/job/output_prefetch.h"
 #include "engine/job/process_single.h"
 #include "engine/job/scan_files.h"
 #include "engine/job/target_clashes.h"
+#include "engine/settings/extensions.h"
 #include "engine/settings/job_settings.h"
 #include "engine/state/state_db.h"
 #include "engine/util/engine_logger.h"
@@ -93,6 +95,23 @@ void prepare_destination(JobContext& job, const std::string& dest) {
     }
     job.destination.start(dest);
     job.folding = destination_name_folding(temporary_name_stem(dest));
+}
+
+// Where the prefetch asks about a listed file: at the output the state records for it in this
+// destination. A file with no such record, or whose target another file owns, is not asked
+// about.
+std::optional<OutputPrefetch::Target> recorded_output_target(const std::string& path,
+                                                             const Settings& settings,
+                                                             JobContext& job) {
+    if (job.clashes.count(path) != 0) return std::nullopt;
+    const std::string rel_folder = relative_folder(path, settings.source);
+    const std::string_view name = base_name(path);
+    std::string output_name = output_name_of(name, file_extension(name));
+    if (!job.store.preloaded_output(resolved_state_key(path), join_path(rel_folder, output_name)))
+        return std::nullopt;
+    return OutputPrefetch::Target{
+        rel_folder == "." ? settings.dest : join_path(settings.dest, rel_folder),
+        std::move(output_name)};
 }
 
 // The result of a file whose worker ended on a failure instead of returning one.
@@ -198,10 +217,20 @@ void run_listed_job(const Settings& settings, const std::string& converter,
         job.wine = &*wine;
     }
 
+    // Started now, after the job has begun: no answer it gives predates the job.
+    OutputPrefetch prefetch(
+        all_files.size(),
+        [&](std::size_t index) -> std::optional<OutputPrefetch::Target> {
+            if (listed.unreadable_folders.count(index) != 0) return std::nullopt;
+            return recorded_output_target(all_files[index], settings, job);
+        },
+        channel.stop, &job.destination.lost_flag());
+    job.prefetch = &prefetch;
     // A file whose turn comes after a stop is never started.
     FilePool pool(
         static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
         [&](std::size_t index) {
+            prefetch.reached(index);
             const std::string& path = all_files[index];
             if (auto folder = listed.unreadable_folders.find(index);
                 folder != listed.unreadable_folders.end()) {
@@ -209,13 +238,15 @@ void run_listed_job(const Settings& settings, const std::string& converter,
                                   folder->second, 0.0};
             }
             return process_single(path, settings.source, settings.dest, converter, settings,
-                                  settings.dry_run, job, channel);
+                                  settings.dry_run, job, channel, index);
         },
         &job.destination.lost_flag());
     const OutcomeCounts counts = report_results(pool, all_files, total, channel, job);
 
     // The files in process finish and their rows are committed.
     pool.drain();
+    prefetch.finish();
+    job.prefetch = nullptr;
     job.staging.remove_all();
     const std::optional<std::string> unsaved = job.store.finish();
 

@@ -127,6 +127,16 @@ std::optional<StateRow> JobStore::lookup(const std::string& key, const std::stri
     return lookup_in_database(key, output_path);
 }
 
+bool JobStore::preloaded_output(const std::string& key, const std::string& output_path) const {
+    if (preload_prefix_.empty() || key.compare(0, preload_prefix_.size(), preload_prefix_) != 0)
+        return false;
+    const auto found = done_rows_.find(key_hash(key));
+    if (found == done_rows_.end()) return false;
+    const DoneRow& row = found->second;
+    return !row.ambiguous && row.check == key_check(key) && row.has_output &&
+           row.output.path_check == output_path_check(output_path);
+}
+
 std::optional<StateRow> JobStore::lookup_in_database(const std::string& key,
                                                      const std::string& output_path) {
     auto reader = acquire_reader();

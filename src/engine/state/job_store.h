@@ -36,6 +36,9 @@ public:
     // when that output stands for `key`. Throws StateDBError (for instance when the database
     // stays locked past the wait).
     std::optional<StateRow> lookup(const std::string& key, const std::string& output_path);
+    // Whether the preload holds a "done" row of `key` with its output recorded at `output_path`;
+    // answered from memory alone, so a key the preload cannot answer for gives false.
+    bool preloaded_output(const std::string& key, const std::string& output_path) const;
     // The output recorded at `output_path` in this destination, whatever source it stands for.
     std::optional<OutputRecord> output_at(const std::string& output_path);
     const std::string& dest_key() const { return dest_key_; }
