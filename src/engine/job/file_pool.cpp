@@ -4,11 +4,25 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/job/finishing_thread.h"
+
 namespace tessivar {
 
 namespace {
 
 constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
+
+template <typename Steps>
+Completion completion_of(std::size_t index, Steps&& steps) {
+    Completion done;
+    done.index = index;
+    try {
+        done.result = steps();
+    } catch (...) {
+        done.failure = std::current_exception();
+    }
+    return done;
+}
 
 }  // namespace
 
@@ -27,24 +41,35 @@ FilePool::~FilePool() {
 }
 
 void FilePool::work() {
+    FinishingThread finishing;
     while (!stop_.load() && !(halt_ && halt_->load())) {
         const std::size_t index = next_index_.fetch_add(1);
         if (index >= count_) break;
-        Completion done;
-        done.index = index;
-        try {
-            done.result = task_(index);
-        } catch (...) {
-            done.failure = std::current_exception();
+        std::function<FileResult()> rest;
+        Completion done = completion_of(index, [&] {
+            FileTurn turn = task_(index);
+            rest = std::move(turn.rest);
+            return std::move(turn.result).value_or(FileResult{});
+        });
+        if (rest) {
+            finishing.hand_over(
+                [this, index, rest = std::move(rest)] { complete(completion_of(index, rest)); });
+        } else {
+            complete(std::move(done));
         }
-        std::lock_guard lock(mutex_);
-        completed_.push_back(std::move(done));
     }
+    // The worker counts as live until its finishing thread is done.
+    finishing.finish();
     {
         std::lock_guard lock(mutex_);
         --live_workers_;
     }
     changed_.notify_all();
+}
+
+void FilePool::complete(Completion done) {
+    std::lock_guard lock(mutex_);
+    completed_.push_back(std::move(done));
 }
 
 std::optional<Completion> FilePool::next_completed() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/events/file_result.h"
+#include "engine/job/file_turn.h"
 
 namespace tessivar {
 
@@ -23,11 +24,12 @@ struct Completion {
 };
 
 // Runs task(0) .. task(count - 1) on up to `workers` threads. A task that has not started when
-// `stop` (or `halt`, when given) is set never runs; tasks already running finish. Completions
-// are taken in the order in which they finish.
+// `stop` (or `halt`, when given) is set never runs; tasks already running finish. A task that
+// leaves steps to come has them run on its worker's finishing thread while the worker takes the
+// next task. Completions are taken in the order in which they finish.
 class FilePool {
 public:
-    using Task = std::function<FileResult(std::size_t)>;
+    using Task = std::function<FileTurn(std::size_t)>;
 
     FilePool(std::size_t workers, std::size_t count, const std::atomic<bool>& stop, Task task,
              const std::atomic<bool>* halt = nullptr);
@@ -42,6 +44,7 @@ public:
 
 private:
     void work();
+    void complete(Completion done);
 
     const std::size_t count_;
     const std::atomic<bool>& stop_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -162,8 +163,9 @@ std::string hash_or_empty(const std::string& path) {
 }
 
 // One listed file on its way through the procedure. Every step that ends the file's turn returns
-// its result; the others fill in what the later steps need.
-class FileProcedure {
+// its result; the others fill in what the later steps need. A converted DNG is put in place by
+// steps that hold on to the procedure, so it is always made shared.
+class FileProcedure : public std::enable_shared_from_this<FileProcedure> {
 public:
     FileProcedure(const std::string& src, const std::string& source_root,
                   const std::string& dest_root, const std::string& adobe_exe,
@@ -179,7 +181,7 @@ public:
           channel_(channel),
           listed_index_(listed_index) {}
 
-    FileResult run() {
+    FileTurn run() {
         place_file();
         if (const int error = read_source_status()) {
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
@@ -297,7 +299,7 @@ private:
         return {src_, std::move(rel_folder_), outcome, std::move(note), duration};
     }
 
-    FileResult convert() {
+    FileTurn convert() {
         if (auto kept = keep_existing_dng()) return std::move(*kept);
         std::vector<std::string> command{adobe_exe_};
         const std::vector<std::string>& options = settings_.converter_options;
@@ -311,12 +313,16 @@ private:
         try {
             return run_conversion(command);
         } catch (const std::exception& failure) {
-            const double elapsed = seconds_since(started_);
-            const std::string error = failure_text(failure);
-            log_failure("Errore Adobe Converter: " + error, failure);
-            record("error", elapsed);
-            return result(FileOutcome::Error, error, elapsed);
+            return conversion_failed(failure);
         }
+    }
+
+    FileResult conversion_failed(const std::exception& failure) {
+        const double elapsed = seconds_since(started_);
+        const std::string error = failure_text(failure);
+        log_failure("Errore Adobe Converter: " + error, failure);
+        record("error", elapsed);
+        return result(FileOutcome::Error, error, elapsed);
     }
 
     // A DNG already there is kept, unless this engine wrote it for an older version of the
@@ -345,11 +351,13 @@ private:
     }
 
     // The converter writes into a staging folder of its own; only a finished, checked DNG is
-    // renamed into the destination.
-    FileResult run_conversion(std::vector<std::string>& command) {
+    // renamed into the destination. Putting it there is left to the steps this returns, so that
+    // the worker can start its next conversion while the DNG is flushed to the drive.
+    FileTurn run_conversion(std::vector<std::string>& command) {
         // A pipe or a device would leave the converter waiting for ever.
         if (st_.kind != FileKind::regular) throw not_a_regular_file(src_);
-        const StagingLease staging(job_.staging, dest_folder_);
+        staging_.emplace(job_.staging, dest_folder_);
+        const StagingLease& staging = *staging_;
         const std::string input =
             converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
         command[command.size() - 2] = staging.path();
@@ -398,6 +406,19 @@ private:
             record("error", elapsed);
             return result(FileOutcome::Error, message, elapsed);
         }
+        return FileTurn([self = shared_from_this(), staged, elapsed] {
+            try {
+                return self->place_converted(staged, elapsed);
+            } catch (const std::exception& failure) {
+                return self->conversion_failed(failure);
+            }
+        });
+    }
+
+    // The DNG goes to the drive before it takes its final name: a DNG found at that name is
+    // kept by later runs, so it must never be one whose bytes were still to be written.
+    FileResult place_converted(const std::string& staged, double elapsed) {
+        FileSystem& files = file_system();
         // A source written to while it was converted has no one DNG that stands for it.
         FileStatus after;
         if (const int error = files.status(src_, after, true)) throw os_error(error, src_);
@@ -405,9 +426,10 @@ private:
         sync_file(staged);
         // The DNG's own hash, read back once it is on disk, for later verification.
         const std::string dng_sha1 = sha1_of_file(staged);
+        FileStatus out;
         if (const int error = files.status(staged, out, false)) throw os_error(error, staged);
         if (const int error = files.replace(staged, output_path_)) {
-            if (failed_for_refused_name(error, temporary_name_stem(staging.path()), output_name_))
+            if (failed_for_refused_name(error, temporary_name_stem(staging_->path()), output_name_))
                 throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
         }
@@ -475,6 +497,7 @@ private:
     std::string output_path_;
     std::string sha1_;
     bool hashed_ = false;
+    std::optional<StagingLease> staging_;
 };
 
 }  // namespace
@@ -483,13 +506,22 @@ std::string output_name_of(std::string_view name, std::string_view ext) {
     return is_raw(ext) ? std::string(file_stem(name)) + ".dng" : std::string(name);
 }
 
+FileTurn begin_single(const std::string& src, const std::string& source_root,
+                      const std::string& dest_root, const std::string& adobe_exe,
+                      const Settings& settings, bool dry_run, JobContext& job,
+                      const JobChannel& channel, std::optional<std::size_t> listed_index) {
+    return std::make_shared<FileProcedure>(src, source_root, dest_root, adobe_exe, settings,
+                                           dry_run, job, channel, listed_index)
+        ->run();
+}
+
 FileResult process_single(const std::string& src, const std::string& source_root,
                           const std::string& dest_root, const std::string& adobe_exe,
                           const Settings& settings, bool dry_run, JobContext& job,
                           const JobChannel& channel, std::optional<std::size_t> listed_index) {
-    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel,
-                         listed_index)
-        .run();
+    return begin_single(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel,
+                        listed_index)
+        .finish();
 }
 
 }  // namespace tessivar

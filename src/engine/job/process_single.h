@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/events/file_result.h"
+#include "engine/job/file_turn.h"
 #include "engine/job/job_channel.h"
 #include "engine/job/job_context.h"
 #include "engine/settings/job_settings.h"
@@ -22,6 +23,15 @@ FileResult process_single(const std::string& src, const std::string& source_root
                           const Settings& settings, bool dry_run, JobContext& job,
                           const JobChannel& channel,
                           std::optional<std::size_t> listed_index = std::nullopt);
+
+// The same procedure, handing back what is left once only a converted DNG remains to be put in
+// place, so that the caller can start the next file meanwhile. What it hands back holds on to
+// the referenced arguments, which must outlive it.
+FileTurn begin_single(const std::string& src, const std::string& source_root,
+                      const std::string& dest_root, const std::string& adobe_exe,
+                      const Settings& settings, bool dry_run, JobContext& job,
+                      const JobChannel& channel,
+                      std::optional<std::size_t> listed_index = std::nullopt);
 
 // The name of the output of the file `name` with the extension `ext`: a raw file's DNG, or the
 // file's own name.

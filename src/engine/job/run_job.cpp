@@ -229,7 +229,7 @@ void run_listed_job(const Settings& settings, const std::string& converter,
     // A file whose turn comes after a stop is never started.
     FilePool pool(
         static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
-        [&](std::size_t index) {
+        [&](std::size_t index) -> FileTurn {
             prefetch.reached(index);
             const std::string& path = all_files[index];
             if (auto folder = listed.unreadable_folders.find(index);
@@ -237,8 +237,8 @@ void run_listed_job(const Settings& settings, const std::string& converter,
                 return FileResult{path, relative_folder(path, settings.source), FileOutcome::Error,
                                   folder->second, 0.0};
             }
-            return process_single(path, settings.source, settings.dest, converter, settings,
-                                  settings.dry_run, job, channel, index);
+            return begin_single(path, settings.source, settings.dest, converter, settings,
+                                settings.dry_run, job, channel, index);
         },
         &job.destination.lost_flag());
     const OutcomeCounts counts = report_results(pool, all_files, total, channel, job);
