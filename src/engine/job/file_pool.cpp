@@ -12,8 +12,7 @@ namespace {
 
 constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
 
-template <typename Steps>
-Completion completion_of(std::size_t index, Steps&& steps) {
+Completion completion_of(std::size_t index, const std::function<FileResult()>& steps) {
     Completion done;
     done.index = index;
     try {
@@ -45,12 +44,19 @@ void FilePool::work() {
     while (!stop_.load() && !(halt_ && halt_->load())) {
         const std::size_t index = next_index_.fetch_add(1);
         if (index >= count_) break;
+        Completion done;
+        done.index = index;
         std::function<FileResult()> rest;
-        Completion done = completion_of(index, [&] {
+        try {
             FileTurn turn = task_(index);
-            rest = std::move(turn.rest);
-            return std::move(turn.result).value_or(FileResult{});
-        });
+            if (turn.result) {
+                done.result = std::move(*turn.result);
+            } else {
+                rest = std::move(turn.rest);
+            }
+        } catch (...) {
+            done.failure = std::current_exception();
+        }
         if (rest) {
             finishing.hand_over(
                 [this, index, rest = std::move(rest)] { complete(completion_of(index, rest)); });
@@ -67,7 +73,7 @@ void FilePool::work() {
     changed_.notify_all();
 }
 
-void FilePool::complete(Completion done) {
+void FilePool::complete(Completion&& done) {
     std::lock_guard lock(mutex_);
     completed_.push_back(std::move(done));
 }

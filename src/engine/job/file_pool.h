@@ -44,7 +44,7 @@ public:
 
 private:
     void work();
-    void complete(Completion done);
+    void complete(Completion&& done);
 
     const std::size_t count_;
     const std::atomic<bool>& stop_;

@@ -11,7 +11,7 @@ namespace tessivar {
 // A file's turn as far as its worker has to see it: its result, or the steps still to come that
 // give the result. Those can run on another thread while the worker starts its next file.
 struct FileTurn {
-    FileTurn(FileResult done) : result(std::move(done)) {}  // NOLINT: a finished turn
+    FileTurn(FileResult&& done) : result(std::move(done)) {}  // NOLINT: a finished turn
     explicit FileTurn(std::function<FileResult()> steps) : rest(std::move(steps)) {}
 
     // The result, running what is left on this thread.

@@ -163,9 +163,8 @@ std::string hash_or_empty(const std::string& path) {
 }
 
 // One listed file on its way through the procedure. Every step that ends the file's turn returns
-// its result; the others fill in what the later steps need. A converted DNG is put in place by
-// steps that hold on to the procedure, so it is always made shared.
-class FileProcedure : public std::enable_shared_from_this<FileProcedure> {
+// its result; the others fill in what the later steps need.
+class FileProcedure {
 public:
     FileProcedure(const std::string& src, const std::string& source_root,
                   const std::string& dest_root, const std::string& adobe_exe,
@@ -356,7 +355,7 @@ private:
     FileTurn run_conversion(std::vector<std::string>& command) {
         // A pipe or a device would leave the converter waiting for ever.
         if (st_.kind != FileKind::regular) throw not_a_regular_file(src_);
-        staging_.emplace(job_.staging, dest_folder_);
+        staging_ = std::make_unique<StagingLease>(job_.staging, dest_folder_);
         const StagingLease& staging = *staging_;
         const std::string input =
             converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
@@ -406,7 +405,9 @@ private:
             record("error", elapsed);
             return result(FileOutcome::Error, message, elapsed);
         }
-        return FileTurn([self = shared_from_this(), staged, elapsed] {
+        // The steps take the procedure over, with its staging folder; this one ends here.
+        auto self = std::make_shared<FileProcedure>(std::move(*this));
+        return FileTurn([self = std::move(self), staged, elapsed] {
             try {
                 return self->place_converted(staged, elapsed);
             } catch (const std::exception& failure) {
@@ -497,7 +498,7 @@ private:
     std::string output_path_;
     std::string sha1_;
     bool hashed_ = false;
-    std::optional<StagingLease> staging_;
+    std::unique_ptr<StagingLease> staging_;
 };
 
 }  // namespace
@@ -510,9 +511,9 @@ FileTurn begin_single(const std::string& src, const std::string& source_root,
                       const std::string& dest_root, const std::string& adobe_exe,
                       const Settings& settings, bool dry_run, JobContext& job,
                       const JobChannel& channel, std::optional<std::size_t> listed_index) {
-    return std::make_shared<FileProcedure>(src, source_root, dest_root, adobe_exe, settings,
-                                           dry_run, job, channel, listed_index)
-        ->run();
+    return FileProcedure(src, source_root, dest_root, adobe_exe, settings, dry_run, job, channel,
+                         listed_index)
+        .run();
 }
 
 FileResult process_single(const std::string& src, const std::string& source_root,
