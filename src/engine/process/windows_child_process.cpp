@@ -298,21 +298,8 @@ public:
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - ProcessClock::now());
             const DWORD wait_ms = static_cast<DWORD>(std::max<long long>(left.count(), 0));
-            std::array<HANDLE, 3> handles{process_.get()};
-            std::array<OutputPipe*, 3> pipes{};
-            DWORD count = 1;
-            for (OutputPipe* pipe : {&output_, &errors_}) {
-                if (!pipe->reading()) continue;
-                pipes[count] = pipe;
-                handles[count++] = pipe->event();
-            }
-            const DWORD woken = ::WaitForMultipleObjects(count, handles.data(), FALSE, wait_ms);
-            if (woken == WAIT_OBJECT_0) return true;
-            if (woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + count) {
-                pipes[woken - WAIT_OBJECT_0]->take_completed();
-                continue;
-            }
-            return false;
+            const Woken woken = wait_once(WaitFor::child_and_outputs, wait_ms);
+            if (woken != Woken::by_output) return woken == Woken::by_child_end;
         }
     }
 
@@ -344,22 +331,34 @@ private:
     // wait with nothing coming, what there is is all there is.
     void read_to_end() {
         constexpr DWORD QUIET_MS = 2000;
-        for (;;) {
-            std::array<HANDLE, 2> handles{};
-            std::array<OutputPipe*, 2> pipes{};
-            DWORD count = 0;
-            for (OutputPipe* pipe : {&output_, &errors_}) {
-                if (!pipe->reading()) continue;
-                pipes[count] = pipe;
-                handles[count++] = pipe->event();
-            }
-            if (count == 0) return;
-            const DWORD woken = ::WaitForMultipleObjects(count, handles.data(), FALSE, QUIET_MS);
-            if (woken >= WAIT_OBJECT_0 + count) break;
-            pipes[woken - WAIT_OBJECT_0]->take_completed();
+        while (wait_once(WaitFor::outputs, QUIET_MS) == Woken::by_output) {
         }
         output_.cancel();
         errors_.cancel();
+    }
+
+    enum class WaitFor { outputs, child_and_outputs };
+    enum class Woken { by_child_end, by_output, not_at_all };
+
+    // Waits up to `wait_ms` for a read of either output to complete, taking its bytes, or for
+    // the child's end.
+    Woken wait_once(WaitFor what, DWORD wait_ms) {
+        std::array<HANDLE, 3> handles{};
+        std::array<OutputPipe*, 3> pipes{};
+        DWORD count = 0;
+        if (what == WaitFor::child_and_outputs) handles[count++] = process_.get();
+        for (OutputPipe* pipe : {&output_, &errors_}) {
+            if (!pipe->reading()) continue;
+            pipes[count] = pipe;
+            handles[count++] = pipe->event();
+        }
+        if (count == 0) return Woken::not_at_all;
+        const DWORD woken = ::WaitForMultipleObjects(count, handles.data(), FALSE, wait_ms);
+        if (woken >= WAIT_OBJECT_0 + count) return Woken::not_at_all;
+        OutputPipe* pipe = pipes[woken - WAIT_OBJECT_0];
+        if (pipe == nullptr) return Woken::by_child_end;
+        pipe->take_completed();
+        return Woken::by_output;
     }
 
     OutputPipe output_;
