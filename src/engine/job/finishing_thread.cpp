@@ -7,7 +7,7 @@ namespace tessivar {
 void FinishingThread::hand_over(std::function<void()> steps) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !held_ && !running_; });
+        changed_.wait(lock, [this] { return !held_; });
         held_ = std::move(steps);
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
@@ -28,15 +28,13 @@ void FinishingThread::run() {
     while (true) {
         changed_.wait(lock, [this] { return held_ || ending_; });
         if (!held_) return;
-        // Run outside the lock, and let go of what the steps hold (a staging folder, the file's
-        // procedure) before the worker may hand over more.
-        std::function<void()> steps = std::exchange(held_, nullptr);
-        running_ = true;
+        // Nothing changes the steps while they are held, so they run outside the lock. Letting
+        // go of them also lets go of what they hold (a staging folder, the file's procedure)
+        // before the worker may hand over more.
         lock.unlock();
-        steps();
-        steps = nullptr;
+        held_();
         lock.lock();
-        running_ = false;
+        held_ = nullptr;
         changed_.notify_all();
     }
 }

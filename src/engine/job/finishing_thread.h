@@ -30,7 +30,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::function<void()> held_;
-    bool running_ = false;
     bool ending_ = false;
     std::thread thread_;
 };
