@@ -100,6 +100,11 @@ protected:
         write_random_file(ws_.src() / "2024" / "IMG_0001.xmp", 2'000, rng());
         write_random_file(ws_.src() / "2024" / "clips" / "MVI_0002.MOV", 90'000, rng());
         write_random_file(ws_.src() / "top.jpg", 10'000, rng());
+        // Photos are older than their backup, which shows whether a copy keeps its source's time.
+        for (const auto& entry : fs::recursive_directory_iterator(ws_.src())) {
+            if (entry.is_regular_file())
+                fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 30h);
+        }
     }
 
     Workspace ws_;

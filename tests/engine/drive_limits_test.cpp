@@ -69,6 +69,27 @@ TEST_F(DriveLimits, AJobSaysOnceThatTheDestinationKeepsNoPermissions) {
         EXPECT_EQ(result.status, FileOutcome::Copied);
 }
 
+// fusefat dates a file anew when it takes its name; the next run must still find everything in
+// place, and copies keep their source's time.
+TEST_F(DriveLimits, ADriveThatDatesRenamedFilesAnewStillHasEverythingInPlaceNextRun) {
+    write_file(dir_ / "src" / "a.CR2", "raw-a");
+    const fs::path jpg = dir_ / "src" / "2024" / "b.jpg";
+    write_file(jpg, "jpeg-b");
+    fs::last_write_time(jpg, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    DngEngine engine(dir_ / "config.json");
+    engine.set_config(job_config(dir_.path()));
+    files_.date_renamed_files_anew();
+
+    auto results = by_name(results_of(run_job(engine)));
+    EXPECT_EQ(results["a.CR2"].status, FileOutcome::Converted) << results["a.CR2"].note;
+    EXPECT_EQ(results["b.jpg"].status, FileOutcome::Copied) << results["b.jpg"].note;
+    EXPECT_EQ(fs::last_write_time(dir_ / "dest" / "2024" / "b.jpg"), fs::last_write_time(jpg));
+
+    results = by_name(results_of(run_job(engine)));
+    EXPECT_EQ(results["a.CR2"].note, "already processed");
+    EXPECT_EQ(results["b.jpg"].note, "already processed");
+}
+
 // FAT32's limit: a write past it fails, or (one driver) the file comes out shorter than written.
 TEST_F(DriveLimits, AFileTooLargeForTheDriveIsNamedSoAndLeavesNothing) {
     const fs::path src = dir_ / "src" / "clip.mov";

@@ -24,6 +24,11 @@ void FailingFileSystem::slow_down(FileCall call, std::chrono::microseconds delay
     delays_[static_cast<std::size_t>(call)] = delay;
 }
 
+void FailingFileSystem::date_renamed_files_anew() {
+    std::lock_guard lock(mutex_);
+    dates_renamed_files_ = true;
+}
+
 void FailingFileSystem::clear_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -156,7 +161,19 @@ int FailingFileSystem::flush_file_system(const std::string& path) {
 
 int FailingFileSystem::replace(const std::string& from, const std::string& to) {
     if (const int error = planned_error(FileCall::replace)) return error;
-    return real_.replace(from, to);
+    if (const int error = real_.replace(from, to)) return error;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dates_renamed_files_) return 0;
+    }
+    FileHandle file;
+    if (real_.open(to, OpenFor::retiming, file, 0) != 0) return 0;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    real_.set_times(file, now, now);
+    real_.close(file);
+    return 0;
 }
 
 int FailingFileSystem::link(const std::string& existing, const std::string& name) {

@@ -53,6 +53,8 @@ public:
     void shorten_write(std::size_t bytes, int nth = 1);
     // Makes every call of `call` from now on take `delay` longer, as a NAS's round trip does.
     void slow_down(FileCall call, std::chrono::microseconds delay);
+    // Makes every replace from now on date the renamed file to the present, as fusefat does.
+    void date_renamed_files_anew();
     // Lets every call through from now on.
     void clear_faults();
     // How many calls of `call` were made since this file system was made.
@@ -112,6 +114,7 @@ private:
     std::array<int, static_cast<std::size_t>(FileCall::kinds)> counts_{};
     std::vector<Fault> faults_;
     std::array<std::chrono::microseconds, static_cast<std::size_t>(FileCall::kinds)> delays_{};
+    bool dates_renamed_files_ = false;
 };
 
 // Puts a file system in place for the life of a test.

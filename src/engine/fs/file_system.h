@@ -41,6 +41,7 @@ enum class OpenFor : std::uint8_t {
     reading_no_follow,  // the same, but a link is refused
     new_file,           // writing a file created by this very call, never through a link
     folder,             // looking names up in it
+    retiming,           // an existing file whose times are to be set, never through a link
 };
 
 // Every call the engine makes to the file system and to other processes, so that it runs on

@@ -111,6 +111,7 @@ int PosixFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& 
             flags |= O_RDONLY | O_NONBLOCK;
             break;
         case OpenFor::reading_no_follow:
+        case OpenFor::retiming:  // the file's owner may set its times through any descriptor
             flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
             break;
         case OpenFor::new_file:

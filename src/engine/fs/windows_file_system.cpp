@@ -259,8 +259,12 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
                 open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
             break;
         case OpenFor::reading_no_follow:
-            error = open_wide(wide, GENERIC_READ, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, handle);
+        case OpenFor::retiming:
+            error = open_wide(
+                wide,
+                purpose == OpenFor::retiming ? FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES
+                                             : GENERIC_READ,
+                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, handle);
             if (error == 0) {
                 FileStatus status;
                 if (status_of(file_of(handle), status) == 0 && status.kind == FileKind::link)

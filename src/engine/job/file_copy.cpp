@@ -86,6 +86,24 @@ std::system_error copy_failure_text(AtomicStep step, int error_number, const std
     return os_failure_text(step, error_number, temporary, target);
 }
 
+// Some drivers (fusefat) date a file anew when it takes its name. The copy then gets the
+// source's times once more; what it records is what its own name shows, as a later run sees it.
+std::int64_t modify_time_under_own_name(const std::string& target, const FileStatus& source,
+                                        const FileStatus& written) {
+    FileSystem& files = file_system();
+    FileStatus placed;
+    if (const int error = files.status(target, placed, false)) throw os_error(error, target);
+    if (placed.modify_ns == written.modify_ns) return placed.modify_ns;
+    {
+        OpenFile file;
+        if (const int error = file.open(target, OpenFor::retiming)) throw os_error(error, target);
+        if (const int error = files.set_times(file.get(), source.access_ns, source.modify_ns))
+            throw os_error(error, target);
+    }
+    if (const int error = files.status(target, placed, false)) throw os_error(error, target);
+    return placed.modify_ns;
+}
+
 }  // namespace
 
 bool same_content_status(const FileStatus& before, const FileStatus& after) {
@@ -143,7 +161,6 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
         throw os_error(EIO, target);
     }
     copied.size = written.size;
-    copied.mtime_ns = written.modify_ns;
     // Copies are made durable all at once, when the job flushes the destination's file system.
     // Windows lets only an administrator flush a whole volume, so there each copy is flushed.
 #ifdef _WIN32
@@ -151,6 +168,7 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
 #else
     to.commit(Durability::later);
 #endif
+    copied.mtime_ns = modify_time_under_own_name(target, source_status, written);
     return copied;
 }
 

@@ -22,7 +22,8 @@ public:
 bool same_content_status(const FileStatus& before, const FileStatus& after);
 
 // What a copy put in place: the SHA-1 of the bytes copied (so that a copied file needs no reading
-// of its own for its hash), and the target's size and modification time as written.
+// of its own for its hash), and the target's size and modification time as its own name shows
+// them once it is in place.
 struct CopiedFile {
     std::string sha1;
     std::int64_t size = 0;

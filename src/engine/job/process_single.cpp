@@ -427,14 +427,16 @@ private:
         sync_file(staged);
         // The DNG's own hash, read back once it is on disk, for later verification.
         const std::string dng_sha1 = sha1_of_file(staged);
-        FileStatus out;
-        if (const int error = files.status(staged, out, false)) throw os_error(error, staged);
         if (const int error = files.replace(staged, output_path_)) {
             if (failed_for_refused_name(error, temporary_name_stem(staging_->path()), output_name_))
                 throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
         }
         if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
+        // Read under its own name: some drivers (fusefat) date a file anew when it is renamed.
+        FileStatus out;
+        if (const int error = files.status(output_path_, out, false))
+            throw os_error(error, output_path_);
         record("done", elapsed, output_record(out, dng_sha1, "written"));
         return result(FileOutcome::Converted, "adobe", elapsed);
     }
