@@ -12,7 +12,8 @@ namespace {
 
 constexpr auto COLLECT_INTERVAL = std::chrono::milliseconds(10);
 
-Completion completion_of(std::size_t index, const std::function<FileResult()>& steps) {
+template <typename Steps>
+Completion completion_of(std::size_t index, Steps&& steps) {
     Completion done;
     done.index = index;
     try {
@@ -44,19 +45,13 @@ void FilePool::work() {
     while (!stop_.load() && !(halt_ && halt_->load())) {
         const std::size_t index = next_index_.fetch_add(1);
         if (index >= count_) break;
-        Completion done;
-        done.index = index;
         std::function<FileResult()> rest;
-        try {
+        Completion done = completion_of(index, [&]() -> FileResult {
             FileTurn turn = task_(index);
-            if (turn.result) {
-                done.result = std::move(*turn.result);
-            } else {
-                rest = std::move(turn.rest);
-            }
-        } catch (...) {
-            done.failure = std::current_exception();
-        }
+            if (turn.result) return std::move(*turn.result);
+            rest = std::move(turn.rest);
+            return {};
+        });
         if (rest) {
             finishing.hand_over(
                 [this, index, rest = std::move(rest)] { complete(completion_of(index, rest)); });
