@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Where `make install` puts the programs; DESTDIR=... stages the install below another root.
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run run-cli test install package bench clean format
+.PHONY: all deps configure build run run-cli test install package windows-qt windows bench clean format
 
 all: build
 
@@ -36,6 +36,21 @@ install: build
 package: build
 	@cmake --build $(BUILD_DIR) --target package
 
+# Qt for Windows, cross-built once from Debian's qt6-base source into ~/.cache/tessivar (about
+# 25 minutes on two cores); `make test` runs the window's Windows tests once it is there.
+windows-qt: deps
+	@bash scripts/build-qt-windows.sh >/dev/null
+
+# What a Windows user installs, in build-windows/: Tessivar-<version>-setup.exe, the portable zip,
+# and the folder both are made of (Tessivar/).
+windows: windows-qt
+	@cmake -S dist/windows -B build-windows -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64-dll.cmake \
+		-DTESSIVAR_QT_WINDOWS_DIR=$$(bash scripts/build-qt-windows.sh --where) \
+		-DTESSIVAR_SQLITE_AMALGAMATION_DIR=$$(bash scripts/fetch-sqlite-amalgamation.sh --where) >/dev/null
+	@cmake --build build-windows -j $(JOBS)
+	@ls -1 build-windows/Tessivar-*-setup.exe build-windows/Tessivar-*-windows-x64.zip
+
 bench:
 	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release
 	@bash bench/run.sh build-release
@@ -44,4 +59,4 @@ format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR) build-release
+	@rm -rf $(BUILD_DIR) build-release build-windows

@@ -1,14 +1,4 @@
-# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the posix thread model, which
-# std::thread needs).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Programs that run as they are, on Windows or under Wine, without mingw's DLLs beside them.
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64: programs that run as they are, on
+# Windows or under Wine, without mingw's DLLs beside them.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64-common.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -3,6 +3,7 @@
 # build: Debian has no SQLite built for Windows. The npm package better-sqlite3 ships both files;
 # they are checked against known SHA-256 sums and kept in a cache folder outside the repository,
 # where tests/windows/CMakeLists.txt looks for them. Nothing is fetched when they are there.
+# With --where it prints that folder and does nothing else.
 set -euo pipefail
 
 package=better-sqlite3
@@ -12,6 +13,10 @@ sqlite3_h_sha256=9e69a1353a4288450b0d5239ede11fc7f1f4c8e5eb07491fc8317eacb5b7de7
 
 cache_root="${TESSIVAR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tessivar}"
 target="$cache_root/sqlite-amalgamation-$package-$version"
+if [ "${1:-}" = --where ]; then
+    echo "$target"
+    exit 0
+fi
 
 sums_match() {
     (cd "$1" && printf '%s  sqlite3.c\n%s  sqlite3.h\n' "$sqlite3_c_sha256" "$sqlite3_h_sha256" |

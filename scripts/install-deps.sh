@@ -13,6 +13,7 @@ packages=(
     libutf8proc-dev
     exfat-fuse exfatprogs fusefat dosfstools ntfs-3g fuse3 libfuse3-dev
     wine wine64 g++-mingw-w64-x86-64-posix
+    nsis icoutils ninja-build xdotool imagemagick
     clang-format
     clang
     librsvg2-bin desktop-file-utils appstream dpkg-dev man-db

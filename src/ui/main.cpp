@@ -7,8 +7,10 @@
 
 #include "tessivar_version.h"
 #include "ui/desktop_identity.h"
-#include "ui/menu_start.h"
 #include "ui/modern_app.h"
+#include "ui/platform/menu_start.h"
+#include "ui/platform/program_icon.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 namespace {
@@ -40,19 +42,21 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Tessivar"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSIVAR_VERSION));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(tessivar::ui::DESKTOP_ID));
+    tessivar::ui::use_program_icon();
     tessivar::ui::set_appearance_mode(tessivar::ui::AppearanceMode::Light);
     // The menu starts programs in whatever folder it likes; the settings belong in the user's
     // configuration folder instead. From a terminal the current folder is the user's choice.
     if (tessivar::ui::started_from_menu(argc, argv)) {
         if (const auto failure = tessivar::ui::enter_menu_config_folder()) {
             std::fprintf(stderr, "tessivar: %s\n", failure->c_str());
-            QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(failure->c_str()));
+            QMessageBox::critical(nullptr, QString(), QString::fromUtf8(failure->c_str()));
             return 1;
         }
     }
     try {
         tessivar::ui::ModernApp window;
         window._apply_language();
+        tessivar::ui::fit_to_screen(window);
         window.show();
         return app.exec();
     } catch (const std::exception& failure) {

@@ -10,7 +10,7 @@
 #include "ui/app_constants.h"
 #include "ui/config_problem_box.h"
 #include "ui/lang.h"
-#include "ui/open_file_location.h"
+#include "ui/platform/open_file_location.h"
 #include "ui/results_view.h"
 
 namespace tessivar::ui {

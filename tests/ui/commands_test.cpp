@@ -40,9 +40,7 @@ void prepare_slow_job(WindowHarness& harness) {
 }
 
 class SlowConverter {
-public:
-    SlowConverter() { ::setenv("FAKE_DNG_SLEEP_MS", "400", 1); }
-    ~SlowConverter() { ::unsetenv("FAKE_DNG_SLEEP_MS"); }
+    tessivar::testing::ScopedEnv sleep_{"FAKE_DNG_SLEEP_MS", "400"};
 };
 
 // Makes every later write of "config.json" fail: a folder now stands where the file was.

@@ -13,6 +13,7 @@
 #include "ui/app_constants.h"
 #include "ui/config_problem_box.h"
 #include "ui/results_view.h"
+#include "ui/screen_fit.h"
 #include "ui/scrollable_controls_left.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
@@ -233,6 +234,29 @@ TEST(MainWindow, NumbersThatDoNotReadFallBack) {
         EXPECT_TRUE(gathered["workers"].is_number_integer()) << c.workers;
         EXPECT_EQ(gathered["ui_refresh_rate"], c.want_rate) << c.rate;
         EXPECT_TRUE(gathered["ui_refresh_rate"].is_number_float()) << c.rate;
+    }
+}
+
+// On a screen smaller than the window was designed for, the window, title bar included, stays
+// inside the screen's free area; on a large one it keeps its designed size.
+TEST(MainWindow, TheWindowShrinksToTheScreenItOpensOn) {
+    const QSize designed(1300, 820);
+    const QSize minimum(1100, 700);
+    const QSize frame(16, 39);
+    const struct {
+        QSize available;
+        QSize size;
+        QSize least;
+    } cases[] = {
+        {{1920, 1040}, {1300, 820}, {1100, 700}},  // full HD with a taskbar
+        {{1366, 728}, {1300, 689}, {1100, 689}},   // a common laptop with its taskbar
+        {{1024, 600}, {1008, 561}, {1008, 561}},   // a netbook
+        {{10, 10}, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const WindowSizes fitted = fitted_window_sizes(designed, minimum, c.available, frame);
+        EXPECT_EQ(fitted.size, c.size) << c.available.width() << "x" << c.available.height();
+        EXPECT_EQ(fitted.minimum, c.least) << c.available.width() << "x" << c.available.height();
     }
 }
 

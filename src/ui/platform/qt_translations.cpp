@@ -1,7 +1,6 @@
-#include "ui/qt_translations.h"
+#include "ui/platform/qt_translations.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -25,7 +24,7 @@ bool QtTranslations::use(std::string_view lang) {
     current_ = std::string(lang);
     if (lang == "en") return true;
     const QLocale locale(QString::fromLatin1(lang.data(), static_cast<qsizetype>(lang.size())));
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString folder = qt_translations_folder();
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
         return false;

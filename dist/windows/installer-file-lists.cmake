@@ -1,0 +1,36 @@
+# Writes the installer's two file lists from the program folder: install.nsh puts every file in
+# place, uninstall.nsh removes exactly those files and then the folders they leave empty. The
+# uninstaller so never removes anything it did not install: a user's file in the program folder
+# keeps that folder, and the settings, state file and backups, which live elsewhere, are never
+# touched. cmake -DFOLDER=... -DOUTPUT=... -P installer-file-lists.cmake
+file(GLOB_RECURSE files RELATIVE ${FOLDER} ${FOLDER}/*)
+list(SORT files)
+set(install "")
+set(uninstall "")
+set(folders "")
+set(current_folder "-")
+foreach(file IN LISTS files)
+    string(REPLACE "/" "\\" windows_file "${file}")
+    get_filename_component(folder "${file}" DIRECTORY)
+    if(NOT folder STREQUAL current_folder)
+        string(REPLACE "/" "\\" windows_folder "${folder}")
+        if(folder STREQUAL "")
+            string(APPEND install "SetOutPath \"$INSTDIR\"\n")
+        else()
+            string(APPEND install "SetOutPath \"$INSTDIR\\${windows_folder}\"\n")
+            list(APPEND folders "${windows_folder}")
+        endif()
+        set(current_folder "${folder}")
+    endif()
+    string(APPEND install "File \"${FOLDER}/${file}\"\n")
+    string(APPEND uninstall "Delete \"$INSTDIR\\${windows_file}\"\n")
+endforeach()
+# Deepest folders first, each removed only when empty.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+    string(APPEND uninstall "RMDir \"$INSTDIR\\${folder}\"\n")
+endforeach()
+file(MAKE_DIRECTORY ${OUTPUT})
+file(WRITE ${OUTPUT}/install.nsh "${install}SetOutPath \"$INSTDIR\"\n")
+file(WRITE ${OUTPUT}/uninstall.nsh "${uninstall}")

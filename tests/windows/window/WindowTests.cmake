@@ -1,0 +1,50 @@
+# The window's tests (tests/ui) as Windows programs, one per test file as on Linux, built into one
+# folder with the DLLs and plugins they load, and run under Wine by tests/windows/CMakeLists.txt.
+# Included by the Windows packages' build (dist/windows) when TESSIVAR_WINDOWS_TESTS is on.
+set(TESTS ${TESSIVAR_SOURCE_DIR}/tests)
+set(WINDOW_TESTS_DIR ${CMAKE_BINARY_DIR}/window-tests)
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+
+add_executable(fake_dng_converter ${TESTS}/support/fake_converter/main.cpp)
+target_link_libraries(fake_dng_converter PRIVATE tessivar_compile_policy shell32)
+target_link_options(fake_dng_converter PRIVATE -static)
+set_target_properties(fake_dng_converter PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WINDOW_TESTS_DIR})
+
+# A host path as the Windows programs see it under Wine: Wine's drive Z: is the host's root.
+add_library(tessivar_test_support STATIC ${TESTS}/support/test_support.cpp
+                                         ${TESTS}/support/process_table.cpp
+                                         ${TESTS}/support/process_table_windows.cpp)
+target_include_directories(tessivar_test_support PUBLIC ${TESTS})
+target_link_libraries(tessivar_test_support PUBLIC tessivar_engine GTest::gtest
+                      PRIVATE tessivar_compile_policy)
+target_compile_definitions(tessivar_test_support PUBLIC
+    TESSIVAR_TEST_DATA_DIR="Z:${TESTS}/data"
+    FAKE_CONVERTER_PATH="Z:${WINDOW_TESTS_DIR}/fake_dng_converter.exe")
+
+add_library(tessivar_ui_test_support STATIC ${TESTS}/ui/ui_test_support.cpp)
+target_include_directories(tessivar_ui_test_support PUBLIC ${TESTS}/ui)
+target_link_libraries(tessivar_ui_test_support
+    PUBLIC tessivar_ui tessivar_version tessivar_test_support Qt6::Test GTest::gtest
+    PRIVATE tessivar_compile_policy)
+
+file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*_test.cpp)
+set(window_test_programs "")
+foreach(test_source IN LISTS ui_tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    set(program windows_ui_${test_name})
+    add_executable(${program} ${test_source})
+    add_dependencies(${program} fake_dng_converter)
+    target_link_libraries(${program} PRIVATE tessivar_compile_policy tessivar_ui_test_support
+                          GTest::gtest_main)
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WINDOW_TESTS_DIR})
+    list(APPEND window_test_programs ${program})
+endforeach()
+
+# Beside the test programs: what the window loads, and the offscreen platform they run on.
+tessivar_windows_folder(window_test_runtime ${WINDOW_TESTS_DIR} KEEP
+                        QT_DLLS Qt6Test QT_PLUGINS platforms/qoffscreen)
+add_custom_target(window_tests ALL DEPENDS ${window_test_programs} window_test_runtime)
