@@ -131,8 +131,10 @@ main() {
     say "building (about 25 minutes on two cores the first time)"
     # One line per hundred steps: enough to see it move, little for a CI log.
     if ! cmake --build "$work/build" --parallel "${TESSIVAR_QT_JOBS:-$(nproc)}" 2>&1 |
-        awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); if (n[1] % 100 == 0) print "  step " n[1] " of " n[2]; fflush(); next }
-             /error|FAILED/ { print; fflush() }' >&2; then
+        awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "[/\\]]")
+                                   if (n[1] % 100 == 0) { print "  step " n[1] " of " n[2]; fflush() }
+                                   next }
+             /error:|FAILED:/ { print; fflush() }' >&2; then
         say "the build failed in $work/build"
         exit 1
     fi

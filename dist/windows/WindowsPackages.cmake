@@ -22,6 +22,7 @@ add_custom_command(OUTPUT ${TESSIVAR_SETUP_EXE}
     COMMENT "Making the installer ${TESSIVAR_SETUP_EXE}"
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${TESSIVAR_SETUP_EXE})
+add_dependencies(windows_installer windows_program_folder tessivar_windows_icon)
 
 # The zip holds one folder, named with the version, as the program folder is laid out.
 set(portable_stage ${CMAKE_BINARY_DIR}/portable)
@@ -36,3 +37,4 @@ add_custom_command(OUTPUT ${TESSIVAR_PORTABLE_ZIP}
     COMMENT "Making the portable zip ${TESSIVAR_PORTABLE_ZIP}"
     VERBATIM)
 add_custom_target(windows_portable_zip ALL DEPENDS ${TESSIVAR_PORTABLE_ZIP})
+add_dependencies(windows_portable_zip windows_program_folder)

@@ -1,8 +1,9 @@
 #include <cwchar>
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "ui/platform/menu_start.h"
 

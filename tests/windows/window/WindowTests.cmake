@@ -44,7 +44,7 @@ foreach(test_source IN LISTS ui_tests)
     list(APPEND window_test_programs ${program})
 endforeach()
 
-# Beside the test programs: what the window loads, and the offscreen platform they run on.
+# Beside the test programs: what the window loads, and Qt's minimal platform they run on.
 tessivar_windows_folder(window_test_runtime ${WINDOW_TESTS_DIR} KEEP
-                        QT_DLLS Qt6Test QT_PLUGINS platforms/qoffscreen)
+                        QT_DLLS Qt6Test QT_PLUGINS platforms/qminimal)
 add_custom_target(window_tests ALL DEPENDS ${window_test_programs} window_test_runtime)

@@ -143,8 +143,13 @@ void click_at(int x, int y) {
         {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void scroll_down_at(int x, int y, int notches) {
+    run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                 "--repeat", std::to_string(notches), "--delay", "50", "5"});
+}
+
 void press_keys(const std::string& window, const std::string& keys) {
-    run_command({"xdotool", "windowfocus", "--sync", window});
+    run_command({"xdotool", "windowfocus", window});
     run_command({"xdotool", "key", "--clearmodifiers", keys});
 }
 

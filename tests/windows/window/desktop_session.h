@@ -50,6 +50,8 @@ std::optional<std::string> run_command(const std::vector<std::string>& args);
 std::vector<std::string> visible_windows(const std::string& class_pattern);
 std::optional<Box> window_box(const std::string& window);
 void click_at(int x, int y);
+// Turns the mouse wheel down `notches` times with the pointer at (x, y).
+void scroll_down_at(int x, int y, int notches);
 // Gives `window` the keyboard and presses `keys` (xdotool's names: "alt+F4", "Escape").
 void press_keys(const std::string& window, const std::string& keys);
 

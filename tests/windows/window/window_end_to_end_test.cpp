@@ -105,10 +105,16 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     EXPECT_LE(box->y + box->height, screen.height()) << "the window runs off the screen";
     EXPECT_LE(box->x + box->width, screen.width()) << "the window runs off the screen";
 
-    // Start is the accent-coloured button of the control panel, on the window's left.
+    // Start is the accent-coloured button of the control panel, on the window's left; on a small
+    // screen the panel is scrolled to it with the wheel, as a person would.
     const Box panel{box->x, box->y, box->width / 3, box->height};
-    const auto accents = screen.blocks_of(ACCENT, panel, 40);
-    ASSERT_EQ(accents.size(), 1u) << "Start is not visible in the control panel";
+    auto accents = screen.blocks_of(ACCENT, panel, 40);
+    for (int turn = 0; accents.empty() && turn < 4; ++turn) {
+        scroll_down_at(panel.centre_x(), panel.centre_y(), 5);
+        accents = Screenshot::take().blocks_of(ACCENT, panel, 40);
+    }
+    ASSERT_EQ(accents.size(), 1u) << "Start is not to be found in the control panel";
+    Screenshot::take(SCREENSHOTS / "window-start-in-view.png");
     click_at(accents.front().centre_x(), accents.front().centre_y());
 
     // Closing while the job runs asks Pause's question; No keeps the window and the job.
