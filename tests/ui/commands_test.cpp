@@ -262,7 +262,7 @@ TEST(OpenLog, OpensTheResolvedPathOrSaysItIsMissing) {
     app.btn_openlog->click();
     const fs::path root = fs::canonical(harness.dir());
     EXPECT_EQ(harness.opened,
-              (QStringList{QString::fromStdString((root / "logs/real.log").string()),
+              (QStringList{QString::fromStdString((root / "logs" / "real.log").string()),
                            QString::fromStdString(root.string())}));
 }
 
@@ -280,7 +280,11 @@ TEST(Choosers, FillTheEntryUnlessCancelled) {
     EXPECT_EQ(app.entry_adobe->text(), "/opt/converter");
     EXPECT_EQ(harness.dialogs->titles, (QStringList{"Cartella sorgente", "Cartella destinazione",
                                                     "Adobe DNG Converter (.exe) (opzionale)"}));
+#ifdef _WIN32
+    EXPECT_EQ(harness.dialogs->filters.value(2), "exe (*.exe);;All (*.*)");
+#else
     EXPECT_EQ(harness.dialogs->filters.value(2), QString());  // all files off Windows
+#endif
 
     harness.dialogs->next_path.clear();
     app.btn_src->click();

@@ -87,7 +87,8 @@ TEST(LogPane, TheWindowsNoticeNamesTheWholeLogFileInItsLanguage) {
 
     const QStringList lines = harness.log_lines();
     ASSERT_EQ(lines.size(), 3);
-    const QString log_file = QString::fromStdString((harness.dir() / "logs/tessivar.log").string());
+    const QString log_file =
+        QString::fromStdString((harness.dir() / "logs" / "tessivar.log").string());
     EXPECT_EQ(lines[0],
               "Older lines are no longer shown here: the full messages are in the log file " +
                   log_file + ", every result stays in the table.");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -131,7 +133,10 @@ TEST(ScrollableControls, WheelOverAComboBoxInTheWindowScrollsThePanelInstead) {
     QCoreApplication::sendEvent(app.combo_preview, &down);
 
     EXPECT_EQ(app.combo_preview->currentText(), "p1");
-    EXPECT_EQ(panel.v_scroll->value(), before + panel.scroll_unit());
+    // One unit down, or to the end where less than a unit is left (fonts differ by system).
+    EXPECT_GT(panel.v_scroll->value(), before);
+    EXPECT_EQ(panel.v_scroll->value(),
+              std::min(before + panel.scroll_unit(), panel.v_scroll->maximum()));
 }
 
 }  // namespace
