@@ -7,7 +7,9 @@
 ; Uninstalling removes what was installed and nothing else: the user's settings, state file and
 ; log (in %APPDATA%\Tessivar) and their backups stay.
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it also runs where Windows (or Wine) has no 32-bit
+; layer.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

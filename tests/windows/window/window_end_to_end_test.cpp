@@ -139,13 +139,17 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
         << "the job did not back every file up";
     EXPECT_EQ(read_file(dest / "2024" / "IMG_0002.jpg"), "jpeg two");
 
-    // The table is refreshed once a second: the converted rows and the copied one show there.
+    // The table is refreshed once a second: the three converted rows and the copied one show
+    // there, each in its tag's colour (rows of one tag side by side make one block).
     const Box table{box->x + box->width / 3, box->y, box->width * 2 / 3, box->height};
     EXPECT_TRUE(wait_until(
         [&] {
             const auto shot = Screenshot::take();
-            return shot.blocks_of(CONVERTED_ROW, table, 100).size() >= 3 &&
-                   shot.blocks_of(COPIED_ROW, table, 100).size() >= 1;
+            const auto copied = shot.blocks_of(COPIED_ROW, table, 100);
+            int converted_height = 0;
+            for (const Box& block : shot.blocks_of(CONVERTED_ROW, table, 100))
+                converted_height += block.height;
+            return copied.size() == 1 && converted_height >= 3 * copied.front().height - 3;
         },
         30s))
         << "the results did not reach the table";

@@ -30,7 +30,7 @@ free_display() {
 
 start() {
     local size="${1:-1366x768}" n
-    "$0" stop "$state" 2>/dev/null || true
+    bash "$0" stop "$state" 2>/dev/null || true
     mkdir -p "$state"
     n="$(free_display)"
     # setsid: the server outlives this step without holding CTest's output.
@@ -47,7 +47,9 @@ start() {
         exit 1
     fi
     wine_env
-    wineserver -p </dev/null >"$state/wine-start.log" 2>&1
+    # A server that stays for the prefix's whole life, so that no test waits for Wine to start.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >"$state/wine-start.log" 2>&1 || true
     if ! wine wineboot --init </dev/null >>"$state/wine-start.log" 2>&1; then
         cat "$state/wine-start.log" >&2
         exit 1
