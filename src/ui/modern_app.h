@@ -13,9 +13,9 @@
 #include "engine/dng_engine.h"
 #include "engine/events/engine_event.h"
 #include "engine/settings/config.h"
-#include "ui/platform/desktop_notifier.h"
 #include "ui/job_tally.h"
 #include "ui/log_pane.h"
+#include "ui/platform/desktop_notifier.h"
 #include "ui/platform/qt_translations.h"
 #include "ui/seams.h"
 
