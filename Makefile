@@ -5,6 +5,8 @@ TESSIVAR_WERROR ?= OFF
 JOBS ?= $(shell nproc)
 # Where `make install` puts the programs; DESTDIR=... stages the install below another root.
 PREFIX ?= /usr/local
+# ccache finds what it kept for another checkout of the project too.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps configure build run run-cli test install package windows-qt windows bench clean format
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     qt6-base-dev libgl-dev qt6-translations-l10n
     nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev libspdlog-dev
     libgtest-dev googletest
