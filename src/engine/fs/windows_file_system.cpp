@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 namespace tessivar {
 
@@ -287,6 +289,20 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
                     error = ENOTDIR;
             }
             break;
+        case OpenFor::lock_file:
+            // Not shared for deleting: a lock file removed while held would let the next job make
+            // a new one and lock that.
+            handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                error = last_error();
+            } else {
+                FileStatus status;
+                if (status_of(file_of(handle), status) == 0 && status.kind == FileKind::link)
+                    error = ELOOP;
+            }
+            break;
     }
     if (error != 0) {
         if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -487,6 +503,66 @@ int WindowsFileSystem::list_folder(const std::string& folder, std::vector<Folder
     return error;
 }
 
+int WindowsFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) {
+    const HANDLE handle = handle_of(folder);
+    BY_HANDLE_FILE_INFORMATION own;
+    if (!::GetFileInformationByHandle(handle, &own)) return last_error();
+    // Whole records only: the buffer is aligned for them, and each call fills it with as many as
+    // fit.
+    constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+    std::vector<std::uint64_t> buffer(BUFFER_BYTES / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(handle, info_class, buffer.data(), BUFFER_BYTES)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_NO_MORE_FILES) return 0;
+            entries.clear();
+            return errno_of_windows_error(error);
+        }
+        info_class = FileIdBothDirectoryInfo;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* item = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            const std::size_t length = item->FileNameLength / sizeof(wchar_t);
+            const std::wstring_view name(item->FileName, length);
+            // A reparse point's kind and target take a look at the point itself.
+            if (name != L"." && name != L".." &&
+                !(item->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                ListedStatus entry;
+                entry.name = narrow(item->FileName, length);
+                FileStatus& status = entry.status;
+                const bool is_folder = item->FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+                status.kind = is_folder ? FileKind::folder : FileKind::regular;
+                const bool read_only = item->FileAttributes & FILE_ATTRIBUTE_READONLY;
+                status.permissions = (read_only ? 0444 : 0666) | (is_folder ? 0111 : 0);
+                status.device = own.dwVolumeSerialNumber;
+                status.file_id = static_cast<std::uint64_t>(item->FileId.QuadPart);
+                status.size = item->EndOfFile.QuadPart;
+                status.access_ns = ns_of(item->LastAccessTime.QuadPart);
+                status.modify_ns = ns_of(item->LastWriteTime.QuadPart);
+                status.change_ns = ns_of(item->ChangeTime.QuadPart);
+                entries.push_back(std::move(entry));
+            }
+            if (item->NextEntryOffset == 0) break;
+            bytes += item->NextEntryOffset;
+        }
+    }
+}
+
+int WindowsFileSystem::lock_exclusive(FileHandle file) {
+    // A byte far past anything the file holds: Windows' locks keep other processes from reading
+    // the bytes they cover, and the holder's details in the file must stay readable.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000u;
+    if (::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+               ? EWOULDBLOCK
+               : errno_of_windows_error(error);
+}
+
 std::int64_t WindowsFileSystem::process_id() {
     return ::GetCurrentProcessId();
 }
@@ -501,6 +577,15 @@ bool WindowsFileSystem::process_alive(std::int64_t pid) {
     const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
     ::CloseHandle(process);
     return running;
+}
+
+std::string path_for_programs(const std::string& path) {
+    // MAX_PATH counts the terminating null, and a folder must leave room for an 8.3 name.
+    constexpr std::size_t PLAIN_PATH_LIMIT = MAX_PATH - 12;
+    if (path.size() < PLAIN_PATH_LIMIT) return path;
+    const std::wstring wide = long_path(path);
+    const std::size_t plain_length = wide.size() - std::wcslen(L"\\\\?\\");
+    return plain_length < PLAIN_PATH_LIMIT ? path : narrow(wide.data(), wide.size());
 }
 
 FileSystem& platform_file_system() {
