@@ -1,6 +1,7 @@
 #include "engine/fs/windows_file_system.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -185,11 +186,29 @@ int WindowsFileSystem::status(const std::string& path, FileStatus& status, bool 
 
 int WindowsFileSystem::status_at(FileHandle folder, const std::string& name, FileStatus& status,
                                  bool follow_links) {
-    // No lookup relative to an open folder here: the folder's own path stands in for it.
-    std::wstring path;
-    if (const int error = final_path(handle_of(folder), path)) return error;
-    if (path.empty() || path.back() != L'\\') path += L'\\';
-    return status_of_wide(path + widen(name), status, follow_links);
+    // Opened by its name in the open folder, as NT opens every name: no path to build or to ask
+    // the folder for (Wine answers that through the mount manager, and not past MAX_PATH).
+    std::wstring wide = widen(name);
+    if (wide.empty() || wide.size() * sizeof(wchar_t) > 0xFFFE) return ENOENT;
+    UNICODE_STRING object_name;
+    object_name.Buffer = wide.data();
+    object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, handle_of(folder),
+                               nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS opened =
+        ::NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                       FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+                           (follow_links ? 0 : FILE_OPEN_REPARSE_POINT),
+                       nullptr, 0);
+    if (opened < 0) return errno_of_windows_error(::RtlNtStatusToDosError(opened));
+    const int error = status_of(file_of(handle), status);
+    ::CloseHandle(handle);
+    return error;
 }
 
 int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
@@ -229,14 +248,16 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
 }
 
 int WindowsFileSystem::resolve(const std::string& path, std::string& resolved) {
+    const std::wstring full = long_path(path);
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (const int error = open_wide(long_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+    if (const int error = open_wide(full, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, handle))
         return error;
     std::wstring wide;
     const int error = final_path(handle, wide);
     ::CloseHandle(handle);
-    if (error != 0) return error;
+    // Wine answers no final path past MAX_PATH: the full path, links unresolved, has to do there.
+    if (error != 0) wide = full;
     // Given back in the form users know (a drive letter, or a server and share), without the
     // long path prefix.
     const std::wstring unc_prefix = L"\\\\?\\UNC\\";
