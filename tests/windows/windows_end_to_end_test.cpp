@@ -297,7 +297,9 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
 
         const CliRun next = run();
         EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
-        if (!c.kill_first) EXPECT_EQ(lines_containing(next.out, "already processed"), RAW_FILES);
+        if (!c.kill_first) {
+            EXPECT_EQ(lines_containing(next.out, "already processed"), RAW_FILES) << next.out;
+        }
         for (std::size_t i = 0; i < RAW_FILES; ++i) {
             const std::string stem = "IMG_" + std::to_string(i);
             EXPECT_EQ(read_file(root_ / "dest" / (stem + ".dng")),
