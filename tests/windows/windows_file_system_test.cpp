@@ -205,7 +205,7 @@ TEST_F(WindowsLayer, ADeepFolderAnswersEveryCallOfAJob) {
         ASSERT_EQ(files_.status(folder + "\\" + entry.name, by_handle, false), 0);
         EXPECT_EQ(entry.status.kind, FileKind::regular);
         EXPECT_EQ(entry.status.size, 10);
-        EXPECT_TRUE(entry.status.same_file(by_handle));
+        EXPECT_EQ(entry.status.file_id, by_handle.file_id);
         EXPECT_EQ(entry.status.modify_ns, by_handle.modify_ns);
         EXPECT_EQ(entry.status.change_ns, by_handle.change_ns);
     }

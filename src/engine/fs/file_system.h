@@ -108,7 +108,8 @@ public:
     // The names in the open `folder` with their statuses, read from the listing itself where the
     // system's listing carries them (Windows), without opening any of them; ENOTSUP where it does
     // not (POSIX), and the caller asks each name. Names whose status the listing cannot fully
-    // give (links and other reparse points) are left out, to be asked on their own.
+    // give (links and other reparse points) are left out, to be asked on their own. A listing
+    // names no volume: `device` is 0, so a listed status tells no file from another.
     virtual int list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) = 0;
 
     // Takes the operating system's exclusive lock on the open file without waiting: 0, or

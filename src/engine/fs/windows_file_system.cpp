@@ -75,15 +75,35 @@ bool is_link_tag(DWORD tag) {
     return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-// The handle's own path in "\\?\" form, links resolved.
-int final_path(HANDLE handle, std::wstring& path) {
-    DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+// The handle's own path in "\\?\" form, links resolved; with VOLUME_NAME_NONE, without its
+// volume.
+int final_path(HANDLE handle, std::wstring& path, DWORD volume = VOLUME_NAME_DOS) {
+    DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | volume);
     if (size == 0) return last_error();
     path.assign(size, L'\0');
-    size = ::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+    size = ::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | volume);
     if (size == 0) return last_error();
     path.resize(size);
     return 0;
+}
+
+// Whether the handle opened by `full` is at that very path, no link on the way: its path on its
+// volume is the end of `full`. Asking without the volume spares the volume's name, which Wine
+// finds through the mount manager, a round trip to another process.
+bool no_link_on_the_way(HANDLE handle, const std::wstring& full) {
+    std::wstring on_volume;
+    if (final_path(handle, on_volume, VOLUME_NAME_NONE) != 0 || on_volume.empty() ||
+        !full.ends_with(on_volume))
+        return false;
+    // What is left of `full` must be its volume's root: "\\?\C:" or "\\?\UNC\server\share".
+    const std::wstring_view root(full.data(), full.size() - on_volume.size());
+    constexpr std::wstring_view UNC = L"\\\\?\\UNC\\";
+    if (root.starts_with(UNC)) {
+        const std::wstring_view share = root.substr(UNC.size());
+        return !share.empty() && std::count(share.begin(), share.end(), L'\\') == 1 &&
+               share.front() != L'\\' && share.back() != L'\\';
+    }
+    return root.size() == 6 && root.starts_with(L"\\\\?\\") && root[5] == L':';
 }
 
 int open_wide(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
@@ -254,10 +274,10 @@ int WindowsFileSystem::resolve(const std::string& path, std::string& resolved) {
                                     FILE_FLAG_BACKUP_SEMANTICS, handle))
         return error;
     std::wstring wide;
-    const int error = final_path(handle, wide);
+    const int error = no_link_on_the_way(handle, full) ? 0 : final_path(handle, wide);
     ::CloseHandle(handle);
     // Wine answers no final path past MAX_PATH: the full path, links unresolved, has to do there.
-    if (error != 0) wide = full;
+    if (error != 0 || wide.empty()) wide = full;
     // Given back in the form users know (a drive letter, or a server and share), without the
     // long path prefix.
     const std::wstring unc_prefix = L"\\\\?\\UNC\\";
@@ -301,15 +321,18 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE) error = last_error();
             break;
-        case OpenFor::folder:
+        case OpenFor::folder: {
             error =
                 open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
-            if (error == 0) {
-                FileStatus status;
-                if (status_of(file_of(handle), status) == 0 && status.kind != FileKind::folder)
-                    error = ENOTDIR;
-            }
+            // The attributes alone: a whole status asks for the volume too, which Wine answers
+            // through the mount manager, a round trip to another process.
+            FILE_BASIC_INFO basic;
+            if (error == 0 &&
+                ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)) &&
+                !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                error = ENOTDIR;
             break;
+        }
         case OpenFor::lock_file:
             // Not shared for deleting: a lock file removed while held would let the next job make
             // a new one and lock that.
@@ -526,8 +549,6 @@ int WindowsFileSystem::list_folder(const std::string& folder, std::vector<Folder
 
 int WindowsFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) {
     const HANDLE handle = handle_of(folder);
-    BY_HANDLE_FILE_INFORMATION own;
-    if (!::GetFileInformationByHandle(handle, &own)) return last_error();
     // Whole records only: the buffer is aligned for them, and each call fills it with as many as
     // fit.
     constexpr std::size_t BUFFER_BYTES = 64 * 1024;
@@ -556,7 +577,6 @@ int WindowsFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus
                 status.kind = is_folder ? FileKind::folder : FileKind::regular;
                 const bool read_only = item->FileAttributes & FILE_ATTRIBUTE_READONLY;
                 status.permissions = (read_only ? 0444 : 0666) | (is_folder ? 0111 : 0);
-                status.device = own.dwVolumeSerialNumber;
                 status.file_id = static_cast<std::uint64_t>(item->FileId.QuadPart);
                 status.size = item->EndOfFile.QuadPart;
                 status.access_ns = ns_of(item->LastAccessTime.QuadPart);
