@@ -16,26 +16,30 @@ bench_windows() {
     wine wineboot --init >/dev/null 2>&1 || return 1
     # One Wine server for the whole target, so that no run pays for its start.
     wineserver -p
+    # The work folder as Windows programs see it on Wine's drive Z:, and the same for JSON.
     local z="Z:${WORK//\//\\}"
+    local zj="${z//\\/\\\\}"
     cat >"$WORK/n.json" <<JSON
 {
-  "source": "$z\\N",
-  "dest": "$z\\n.out",
-  "adobe": "$z\\no-converter.exe",
+  "source": "$zj\\\\N",
+  "dest": "$zj\\\\n.out",
+  "adobe": "$zj\\\\no-converter.exe",
   "workers": 4,
-  "db": "$z\\n.db",
-  "log": "$z\\logs\\tessivar.log"
+  "db": "$zj\\\\n.db",
+  "log": "$zj\\\\logs\\\\tessivar.log"
 }
 JSON
     touch "$WORK/no-converter.exe"
     local run_cli="(cd '$WORK' && wine '$exe' --quiet --config n.json)"
     local run_copy="wine '$anchor' copy '$z\\N' '$z\\n.anchor'"
+    local status=0
     echo "  first run vs copy, flush and rename"
     alternate windows_first "$PAIRS" "forget n" "$run_cli" "empty_copy '$WORK/n.anchor'" \
-        "$run_copy" || return 1
+        "$run_copy" || status=1
     echo "  no-change re-run vs listing"
-    alternate windows_no_change "$PAIRS" "true" "$run_cli" "true" \
-        "wine '$anchor' list '$z\\N' '$z\\n.out'" || return 1
+    [ "$status" = 0 ] && alternate windows_no_change "$PAIRS" "true" "$run_cli" "true" \
+        "wine '$anchor' list '$z\\N' '$z\\n.out'" || status=1
     wineserver -k 2>/dev/null || true
     unset WINEPREFIX WINEDEBUG
+    return "$status"
 }
