@@ -51,6 +51,8 @@ print_table() {
         "≤ 100 ms more per conversion"
     ratio_row 10 exfat_no_change "No-change re-run onto an exFAT drive (\`exfat-fuse\`, loop image) vs \`rsync -a\` onto it" s 3 "≤ 0.5"
     ratio_row 11 nas_no_change "No-change re-run onto a NAS stand-in (FUSE, 1 ms per status call), 4 workers, vs \`rsync -a\` onto it" s 3 "≤ 0.25"
+    ratio_row 12 windows_no_change "Under Wine: no-change re-run of \`tessivar-cli.exe\` over 3,000 files vs a program listing the tree and asking each output's attributes" s 3 "≤ 2.0"
+    ratio_row 12 windows_first "Under Wine: first run of \`tessivar-cli.exe\` over 3,000 files vs a program copying each under a temporary name, flushed and renamed" s 3 ""
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
             "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"

@@ -1,10 +1,9 @@
 #include "cli/cli_options.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "cli/option_table.h"
-#include "engine/util/paths.h"
+#include "engine/fs/file_system.h"
 #include "tessivar_version.h"
 
 namespace tessivar::cli {
@@ -79,9 +78,9 @@ ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folde
     if (folders.size() > 2) return refuse("unexpected argument: " + folders[2]);
     const std::string& source = folders[0];
     const std::string& dest = folders[1];
-    std::error_code error;
     if (source.empty()) return refuse("SOURCE: the folder name is empty");
-    if (!std::filesystem::is_directory(fs_path(source), error))
+    FileStatus status;
+    if (file_system().status(source, status, true) != 0 || status.kind != FileKind::folder)
         return refuse("SOURCE: no such folder: '" + source + "'");
     if (dest.empty()) return refuse("DEST: the folder name is empty");
     parsed.options.overrides.settings["source"] = source;

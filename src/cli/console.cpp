@@ -6,8 +6,6 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
-
-#include <shellapi.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,14 +31,10 @@ std::string utf8_of(const wchar_t* wide) {
 
 }  // namespace
 
-std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+std::vector<std::string> program_arguments(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    if (wide == nullptr) return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(utf8_of(wide[i]));
-    ::LocalFree(wide);
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(utf8_of(argv[i]));
     return arguments;
 }
 

@@ -12,9 +12,13 @@ namespace tessivar::cli {
 inline constexpr int STDOUT_FD = 1;
 inline constexpr int STDERR_FD = 2;
 
-// The arguments after the program's name, as UTF-8: on Windows they are read from the wide
-// command line, since the narrow ones hold only what the code page can spell.
+// The arguments after the program's name, as UTF-8. On Windows the program takes its wide ones
+// (wmain): the narrow ones hold only what the code page can spell.
+#ifdef _WIN32
+std::vector<std::string> program_arguments(int argc, wchar_t** argv);
+#else
 std::vector<std::string> program_arguments(int argc, char** argv);
+#endif
 
 // Makes a Windows console show UTF-8 text and the escape sequences the progress bar draws with.
 // Nothing to do elsewhere.

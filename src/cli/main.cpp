@@ -9,11 +9,12 @@
 #include "cli/runner.h"
 #include "cli/verify_runner.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(const std::vector<std::string>& arguments) {
     using tessivar::cli::ParsedArgs;
     tessivar::cli::prepare_console();
-    const ParsedArgs parsed =
-        tessivar::cli::parse_args(tessivar::cli::program_arguments(argc, argv));
+    const ParsedArgs parsed = tessivar::cli::parse_args(arguments);
     switch (parsed.action) {
         case ParsedArgs::Action::Help:
             std::cout << tessivar::cli::usage_text() << std::flush;
@@ -32,3 +33,18 @@ int main(int argc, char** argv) {
     if (parsed.options.manifest) return tessivar::cli::run_manifest(parsed.options);
     return tessivar::cli::run_backup(parsed.options);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide arguments as the C runtime splits the command line, whatever the code page. Taking
+// them from the runtime, not from the shell's CommandLineToArgvW, keeps shell32 (and the user32
+// and gdi32 it brings, with their fonts) out of every start.
+int wmain(int argc, wchar_t** argv) {
+    return run(tessivar::cli::program_arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv) {
+    return run(tessivar::cli::program_arguments(argc, argv));
+}
+#endif

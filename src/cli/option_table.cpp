@@ -5,6 +5,7 @@
 
 #include "cli/duration_arg.h"
 #include "cli/option_values.h"
+#include "engine/fs/file_system.h"
 #include "engine/util/paths.h"
 
 namespace tessivar::cli {
@@ -49,8 +50,9 @@ Refusal set_workers(ParsedArgs& parsed, const std::string& text) {
 }
 
 Refusal set_converter(ParsedArgs& parsed, const std::string& path) {
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(fs_path(path), error))
+    FileStatus status;
+    if (path.empty() || file_system().status(path, status, true) != 0 ||
+        status.kind != FileKind::regular)
         return "no such file: '" + path + "'";
     settings(parsed)["adobe"] = path;
     return std::nullopt;

@@ -8,8 +8,10 @@
 #include "engine/job/process_single.h"
 #include "engine/job/run_job.h"
 #include "engine/settings/job_settings.h"
+#include "engine/state/state_lock.h"
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
+#include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
@@ -62,6 +64,9 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
             return false;
         }
     }
+    start_refusal_.clear();
+    std::optional<StateLock> state_lock = take_state_lock(overrides);
+    if (!start_refusal_.empty()) return false;
     // A resumed start records that no job is paused any more.
     if (resume) {
         std::lock_guard lock(lock_);
@@ -76,8 +81,43 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
     if (thread_.joinable()) thread_.join();  // the previous job has ended already
     overrides_ = std::move(overrides);
     thread_alive_ = true;
-    thread_ = std::thread([this] { run_job_thread(); });
+    thread_ = std::thread([this, held = std::move(state_lock)]() mutable {
+        run_job_thread();
+        // Let go before the job counts as ended: a start that waited for the end finds the
+        // state file free.
+        held.reset();
+        mark_job_ended();
+    });
     return true;
+}
+
+std::optional<StateLock> DngEngine::take_state_lock(const JobOverrides& overrides) {
+    std::string db_path;
+    try {
+        ConfigRecord cfg;
+        {
+            std::lock_guard lock(lock_);
+            cfg = config;
+        }
+        merge_config(cfg, overrides.settings);
+        db_path = read_settings(cfg).db_path;
+    } catch (const std::exception&) {
+        return std::nullopt;  // settings the job itself will refuse, with its own words
+    }
+    try {
+        return StateLock::take(db_path, LockedJob::Backup);
+    } catch (const StateInUseError& in_use) {
+        refuse_start(in_use.what(), JobEnd::StateInUse);
+    } catch (const std::exception& failure) {
+        refuse_start("Impossibile bloccare il file di stato: " + failure_text(failure),
+                     JobEnd::Failed);
+    }
+    return std::nullopt;
+}
+
+void DngEngine::refuse_start(const std::string& why, JobEnd end) {
+    start_refusal_ = why;
+    channel().refuse(why, end);
 }
 
 void DngEngine::run_job_thread() {
@@ -86,6 +126,9 @@ void DngEngine::run_job_thread() {
     } catch (const std::exception& failure) {
         channel().report_failure(failure);
     }
+}
+
+void DngEngine::mark_job_ended() {
     std::lock_guard threads(thread_mutex_);
     thread_alive_ = false;
     thread_ended_.notify_all();

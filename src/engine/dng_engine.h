@@ -14,6 +14,7 @@
 #include "engine/events/engine_event.h"
 #include "engine/events/file_result.h"
 #include "engine/settings/config.h"
+#include "engine/state/state_lock.h"
 
 namespace tessivar {
 
@@ -62,9 +63,13 @@ public:
     // Merges `new_cfg` over `config` and rewrites the configuration file.
     // A failed write throws; the file then keeps its former content.
     void set_config(const ConfigRecord& new_cfg);
-    // Starts a job thread; false (and a log line) while one is alive. `overrides` hold for this
+    // Starts a job thread; false (and a log line) while one is alive, and false (with a log line
+    // and a status, and start_refusal() saying why) when another job, of this process or another,
+    // holds the state file. The job holds the state file until it ends. `overrides` hold for this
     // job only.
     bool start(bool resume = false, JobOverrides overrides = {});
+    // Why the last start was refused before it touched anything; empty when it was not.
+    const std::string& start_refusal() const { return start_refusal_; }
     void pause_persist();
     void stop();
     bool is_running() const;
@@ -99,9 +104,14 @@ private:
     void set_aside_unusable_config(ConfigReading reading);
     void keep_unusable_config();
     void report_config_problem();
+    // The lock of the state file the job will use, or nothing after a refusal.
+    std::optional<StateLock> take_state_lock(const JobOverrides& overrides);
+    void refuse_start(const std::string& why, JobEnd end);
     void run_job_thread();
+    void mark_job_ended();
 
     JobOverrides overrides_;  // of the job started last; read by its thread
+    std::string start_refusal_;
     std::atomic<bool> stop_event_{false};
     std::mutex lock_;  // guards `config` and the configuration file
     // An unusable configuration file that still has to be kept before a write, and its bytes

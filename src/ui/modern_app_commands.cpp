@@ -98,6 +98,11 @@ void ModernApp::start_job(bool resume) {
         message_boxes->error(this, failure_text(failure));
         return;
     }
+    // Another job holds the state file: the engine's own words say which.
+    if (!started && !engine->start_refusal().empty()) {
+        message_boxes->error(this, from_engine_text(engine->start_refusal()));
+        return;
+    }
     _log(text(started ? "job_started" : "job_running"));
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -117,6 +119,11 @@ CliRun CliProcess::wait() {
     } else {
         run.err = read_file(captures_ / "stderr");
     }
+    // Wine's heap checking (on for the Windows tests) reports a block freed twice, or freed
+    // memory used, on the program's standard error: a fault that may crash any later run.
+    if (run.err.find(":warn:heap") != std::string::npos ||
+        run.err.find(":err:heap") != std::string::npos)
+        ADD_FAILURE() << "Wine reported heap faults:\n" << run.err;
     return run;
 }
 

@@ -53,6 +53,7 @@ TEST(OutcomeTexts, EveryJobEndHasItsStatusText) {
         {JobEnd::ProblemsFound, "Problemi trovati", false, false},
         {JobEnd::TimeLimitReached, "Limite di tempo raggiunto", false, false},
         {JobEnd::DestinationLost, "Errore: destinazione non più disponibile", false, true},
+        {JobEnd::StateInUse, "Errore: file di stato in uso", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(job_end_text(c.end), c.text);

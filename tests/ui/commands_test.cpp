@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "engine/settings/job_settings.h"
+#include "engine/state/state_lock.h"
 #include "ui/results_model.h"
 #include "ui_test_support.h"
 
@@ -79,6 +81,30 @@ TEST(StartCommand, RefusesAnInvalidSourceOrAnEmptyDestinationAndTouchesNothing) 
         EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"earlier line"});
         EXPECT_FALSE(app.engine->is_running());
     }
+}
+
+// Another job (a scheduled tessivar-cli, say) holds the state file: Start shows the engine's own
+// words in an error box, starts nothing, and works once the state file is free.
+TEST(StartCommand, RefusedWhileAnotherJobHoldsTheStateFileAndWorksOnceItIsFree) {
+    WindowHarness harness;
+    ModernApp& app = harness.app();
+    prepare_slow_job(harness);
+    const std::string db = read_settings(app.engine->config).db_path;
+    {
+        const StateLock other_job = StateLock::take(db, LockedJob::Backup);
+        app.btn_start->click();
+        ASSERT_EQ(harness.boxes->shown.size(), 1u);
+        EXPECT_EQ(harness.boxes->shown[0].kind, "error");
+        EXPECT_EQ(harness.boxes->shown[0].text.toStdString(), app.engine->start_refusal());
+        EXPECT_TRUE(harness.boxes->shown[0].text.contains(" è già in uso: un backup avviato il "))
+            << harness.boxes->shown[0].text.toStdString();
+        EXPECT_FALSE(app.engine->is_running());
+        EXPECT_FALSE(fs::exists(harness.dir() / "dest"));
+    }
+    app.btn_start->click();
+    EXPECT_EQ(harness.boxes->shown.size(), 1u);
+    app.engine->wait_until_idle();
+    EXPECT_TRUE(fs::exists(harness.dir() / "dest" / "a.dng"));
 }
 
 TEST(StartCommand, StoresTheSettingsEmptiesTableAndLogAndStartsAJob) {

@@ -254,4 +254,124 @@ TEST_F(WindowsRunner, ADestinationHoldingTheSourceIsRefused) {
     EXPECT_FALSE(fs::exists(root_ / "a.jpg"));
 }
 
+// Two runners on one state file, under Wine: the second refuses at once and converts nothing; once
+// the first has ended, or its Windows process was killed, the next run completes the backup.
+TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
+    struct Case {
+        const char* name;
+        bool kill_first;
+    };
+    const Case cases[] = {{"the first runs to its end", false}, {"the first is killed", true}};
+    constexpr std::size_t RAW_FILES = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "src");
+        fs::remove_all(root_ / "dest");
+        fs::remove(root_ / "state.db");
+        for (std::size_t i = 0; i < RAW_FILES; ++i)
+            write_file(root_ / "src" / ("IMG_" + std::to_string(i) + ".CR2"),
+                       "raw " + std::to_string(i));
+        const Environment slow{{"FAKE_DNG_SLEEP_MS", "300"}};
+        CliProcess first(root_.path(), {"--workers", "1"}, slow, false, {"wine", WINDOWS_CLI_EXE});
+        ASSERT_TRUE(first.wait_for_output("CONVERTED: ", 120s)) << first.out_so_far();
+
+        const CliRun second = run({"--workers", "1"}, slow);
+        EXPECT_EQ(second.exit_status, 2) << second.out << second.err;
+        EXPECT_TRUE(has_line_starting(second.out, "Il file di stato " +
+                                                      on_drive_z(root_ / "state.db") +
+                                                      " è già in uso: un backup avviato il "))
+            << second.out;
+        EXPECT_NE(second.out.find(" da tessivar-cli (processo "), std::string::npos) << second.out;
+        EXPECT_TRUE(has_line_starting(second.out, "STATUS: Errore: file di stato in uso"))
+            << second.out;
+        EXPECT_EQ(lines_containing(second.out, "CONVERTED: "), 0u) << second.out;
+
+        if (c.kill_first) {
+            ::kill(first.pid(), SIGKILL);
+            first.wait();
+        } else {
+            const CliRun done = first.wait();
+            EXPECT_EQ(done.exit_status, 0) << done.out << done.err;
+            EXPECT_EQ(lines_containing(done.out, "CONVERTED: "), RAW_FILES) << done.out;
+        }
+
+        const CliRun next = run();
+        EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+        if (!c.kill_first) {
+            EXPECT_EQ(lines_containing(next.out, "already processed"), RAW_FILES) << next.out;
+        }
+        for (std::size_t i = 0; i < RAW_FILES; ++i) {
+            const std::string stem = "IMG_" + std::to_string(i);
+            EXPECT_EQ(read_file(root_ / "dest" / (stem + ".dng")),
+                      FAKE_DNG_HEADER + "raw " + std::to_string(i))
+                << stem;
+        }
+    }
+}
+
+// Paths past Windows' 260 characters: every call takes their long form, so the tree is backed up,
+// found done, verified and listed like any other.
+TEST_F(WindowsRunner, ATreeDeeperThan300CharactersIsBackedUpFoundDoneVerifiedAndListed) {
+    fs::path deep = "src";
+    for (int level = 0; level < 6; ++level)
+        deep /= "folder level " + std::to_string(level) + " with a rather long descriptive name";
+    ASSERT_GT(on_drive_z(root_ / deep).size(), 300u);
+    write_file(root_ / deep / "IMG_0001.CR2", "deep raw");
+    write_file(root_ / deep / "IMG_0001.jpg", "deep jpeg");
+    write_file(root_ / "src" / "top.jpg", "top jpeg");
+    const fs::path rel = fs::path(deep).lexically_relative("src");
+
+    const CliRun first = run();
+    EXPECT_EQ(first.exit_status, 0) << first.out << first.err;
+    EXPECT_TRUE(
+        has_line_starting(first.out, "Risultato: convertiti=1 copiati=2 saltati=0 errori=0"))
+        << first.out;
+    EXPECT_EQ(read_file(root_ / "dest" / rel / "IMG_0001.dng"), FAKE_DNG_HEADER + "deep raw");
+    EXPECT_EQ(read_file(root_ / "dest" / rel / "IMG_0001.jpg"), "deep jpeg");
+
+    const CliRun again = run();
+    EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
+    EXPECT_EQ(lines_containing(again.out, " -> already processed ("), 3u) << again.out;
+    EXPECT_TRUE(
+        has_line_starting(again.out, "Risultato: convertiti=0 copiati=0 saltati=3 errori=0"))
+        << again.out;
+
+    const CliRun verified = run({"--verify"});
+    EXPECT_EQ(verified.exit_status, 0) << verified.out << verified.err;
+    EXPECT_TRUE(
+        has_line_starting(verified.out, "Verifica: controllati=3 ok=3 mancanti=0 modificati=0"))
+        << verified.out;
+
+    const fs::path manifest = root_ / "deep.sha1";
+    const CliRun listed = run({"--manifest", on_drive_z(manifest)});
+    EXPECT_EQ(listed.exit_status, 0) << listed.out << listed.err;
+    const std::string check = "cd '" + (root_ / "dest").string() + "' && sha1sum --quiet -c '" +
+                              manifest.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_file(manifest);
+}
+
+// Each worker thread's end once freed memory that was freed already (seen under Wine's heap
+// checking on every run, and as a crash in one run of a few): multi-worker jobs on fresh
+// destinations, each of which must end cleanly with nothing reported about the heap.
+TEST_F(WindowsRunner, MultiWorkerJobsEndTheirThreadsCleanly) {
+    for (int folder = 0; folder < 6; ++folder) {
+        for (int i = 0; i < 10; ++i) {
+            write_file(root_ / "src" / ("folder " + std::to_string(folder)) /
+                           ("IMG_" + std::to_string(i) + ".jpg"),
+                       std::string(3000 + i, static_cast<char>('a' + folder)));
+        }
+    }
+    write_file(root_ / "src" / "IMG_9999.CR2", "raw");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(root_ / "dest");
+        fs::remove(root_ / "state.db");
+        const CliRun job = run({"--workers", "4"});
+        EXPECT_EQ(job.exit_status, 0) << job.out << job.err;
+        EXPECT_TRUE(
+            has_line_starting(job.out, "Risultato: convertiti=1 copiati=60 saltati=0 errori=0"))
+            << job.out;
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/fs/atomic_file.h"
 #include "engine/fs/failing_file_system.h"
 #include "engine/fs/file_io.h"
+#include "engine/fs/file_tree.h"
 #include "engine/fs/windows_file_system.h"
 #include "engine/util/system_error_text.h"
 
@@ -172,6 +173,54 @@ TEST_F(WindowsLayer, PathsBeyondMaxPathWork) {
     EXPECT_EQ(status.size, 4);
     EXPECT_EQ(names(folder), std::vector<std::string>{"photo.jpg"});
     EXPECT_EQ(files_.remove_file(target), 0);
+}
+
+// Deep folders through every call a job makes in them: a name's status in its open folder, the
+// folder's listing with statuses, its resolved path, and the file trees made, copied and removed.
+TEST_F(WindowsLayer, ADeepFolderAnswersEveryCallOfAJob) {
+    std::string folder = root_;
+    for (int level = 0; level < 8; ++level)
+        folder += "\\level " + std::to_string(level) + " of a tree deeper than MAX_PATH";
+    ASSERT_GT(folder.size(), 300u);
+    ASSERT_EQ(tessivar::make_folder_tree(folder), 0);
+    const std::string photo = folder + "\\été.jpg";
+    {
+        AtomicFile file(photo, photo + ".tmp.", 0666);
+        file.write("0123456789", 10);
+        file.commit(Durability::now);
+    }
+    ASSERT_EQ(tessivar::copy_plain_file(photo, folder + "\\copy.jpg"), 0);
+
+    tessivar::OpenFile open_folder;
+    ASSERT_EQ(open_folder.open(folder, OpenFor::folder), 0);
+    FileStatus own, looked_up;
+    ASSERT_EQ(files_.status(photo, own, false), 0);
+    ASSERT_EQ(files_.status_at(open_folder.get(), "été.jpg", looked_up, false), 0);
+    std::vector<ListedStatus> listed;
+    ASSERT_EQ(files_.list_statuses(open_folder.get(), listed), 0);
+    ASSERT_EQ(listed.size(), 2u);
+    for (const ListedStatus& entry : listed) {
+        SCOPED_TRACE(entry.name);
+        FileStatus by_handle;
+        ASSERT_EQ(files_.status(folder + "\\" + entry.name, by_handle, false), 0);
+        EXPECT_EQ(entry.status.kind, FileKind::regular);
+        EXPECT_EQ(entry.status.size, 10);
+        EXPECT_EQ(entry.status.file_id, by_handle.file_id);
+        EXPECT_EQ(entry.status.modify_ns, by_handle.modify_ns);
+        EXPECT_EQ(entry.status.change_ns, by_handle.change_ns);
+    }
+    EXPECT_TRUE(looked_up.same_file(own));
+    EXPECT_EQ(looked_up.size, 10);
+    FileStatus missing;
+    EXPECT_EQ(files_.status_at(open_folder.get(), "not-there.jpg", missing, false), ENOENT);
+    std::string resolved;
+    ASSERT_EQ(files_.resolve(photo, resolved), 0);
+    EXPECT_TRUE(resolved.ends_with("level 7 of a tree deeper than MAX_PATH\\été.jpg")) << resolved;
+    open_folder.reset();
+
+    const std::string top = root_ + "\\level 0 of a tree deeper than MAX_PATH";
+    EXPECT_EQ(tessivar::remove_tree(top), 0);
+    EXPECT_NE(files_.status(top, missing, false), 0);
 }
 
 TEST_F(WindowsLayer, FileIdentityTellsTheSameFileFromAnother) {

@@ -14,7 +14,7 @@ struct JobEndText {
     bool failure;
 };
 
-constexpr std::array<JobEndText, 12> JOB_END_TEXTS{{
+constexpr std::array<JobEndText, 13> JOB_END_TEXTS{{
     {JobEnd::Completed, "Completato", true, false},
     {JobEnd::Ready, "Pronto", true, false},
     {JobEnd::Interrupted, "Interrotto", false, false},
@@ -27,6 +27,7 @@ constexpr std::array<JobEndText, 12> JOB_END_TEXTS{{
     {JobEnd::ProblemsFound, "Problemi trovati", false, false},
     {JobEnd::TimeLimitReached, "Limite di tempo raggiunto", false, false},
     {JobEnd::DestinationLost, "Errore: destinazione non più disponibile", false, true},
+    {JobEnd::StateInUse, "Errore: file di stato in uso", false, true},
 }};
 
 constexpr const JobEndText& text_of(JobEnd end) {

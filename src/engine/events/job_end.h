@@ -20,6 +20,7 @@ enum class JobEnd : std::uint8_t {
     ProblemsFound,
     TimeLimitReached,
     DestinationLost,  // the drive went away in the middle of the job
+    StateInUse,       // another job holds the state file
 };
 
 // The status text shown for the end ("Completato", "Errore: Wine non trovato" ...).

@@ -201,6 +201,16 @@ int FailingFileSystem::list_folder(const std::string& folder, std::vector<Folder
     return real_.list_folder(folder, entries);
 }
 
+int FailingFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) {
+    if (const int error = planned_error(FileCall::list_statuses)) return error;
+    return real_.list_statuses(folder, entries);
+}
+
+int FailingFileSystem::lock_exclusive(FileHandle file) {
+    if (const int error = planned_error(FileCall::lock_exclusive)) return error;
+    return real_.lock_exclusive(file);
+}
+
 std::int64_t FailingFileSystem::process_id() {
     return real_.process_id();
 }

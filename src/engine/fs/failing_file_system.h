@@ -34,6 +34,8 @@ enum class FileCall : std::uint8_t {
     make_folder,
     remove_folder,
     list_folder,
+    list_statuses,
+    lock_exclusive,
     kinds
 };
 
@@ -87,6 +89,8 @@ public:
     int make_folder(const std::string& path, std::uint32_t permissions) override;
     int remove_folder(const std::string& path) override;
     int list_folder(const std::string& folder, std::vector<FolderEntry>& entries) override;
+    int list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) override;
+    int lock_exclusive(FileHandle file) override;
     std::int64_t process_id() override;
     bool process_alive(std::int64_t pid) override;
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <random>
+#include <type_traits>
 
 namespace tessivar {
 
@@ -47,6 +48,8 @@ std::int64_t read_some(FileHandle file, void* data, std::size_t size) {
 }
 
 std::string unique_suffix() {
+    // No destructor to run at the thread's end (see PerThread): a thread_local may hold it.
+    static_assert(std::is_trivially_destructible_v<std::mt19937_64>);
     thread_local std::mt19937_64 rng(std::random_device{}());
     static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;

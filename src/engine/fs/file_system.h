@@ -36,12 +36,20 @@ struct FolderEntry {
     FileKind kind = FileKind::other;  // of the entry itself: a link is a link
 };
 
+// A name in a folder with its status, as the folder's listing gives them.
+struct ListedStatus {
+    std::string name;
+    FileStatus status;
+};
+
 enum class OpenFor : std::uint8_t {
     reading,            // an existing file; a pipe or a device does not block the open
     reading_no_follow,  // the same, but a link is refused
     new_file,           // writing a file created by this very call, never through a link
     folder,             // looking names up in it
     retiming,           // an existing file whose times are to be set, never through a link
+    lock_file,          // read and written, made when missing, never through a link; on Windows
+                        // no one removes or renames it while it is open
 };
 
 // Every call the engine makes to the file system and to other processes, so that it runs on
@@ -97,6 +105,17 @@ public:
     // Every name in `folder` but "." and "..", in the order the file system keeps them. A
     // listing that fails part way gives no names.
     virtual int list_folder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
+    // The names in the open `folder` with their statuses, read from the listing itself where the
+    // system's listing carries them (Windows), without opening any of them; ENOTSUP where it does
+    // not (POSIX), and the caller asks each name. Names whose status the listing cannot fully
+    // give (links and other reparse points) are left out, to be asked on their own. A listing
+    // names no volume: `device` is 0, so a listed status tells no file from another.
+    virtual int list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) = 0;
+
+    // Takes the operating system's exclusive lock on the open file without waiting: 0, or
+    // EWOULDBLOCK while another open file holds it, in this process or another. The lock goes
+    // with the open file: when it is closed, or its process ends in any way.
+    virtual int lock_exclusive(FileHandle file) = 0;
 
     virtual std::int64_t process_id() = 0;
     // Whether the process that wrote a temporary name is still running.
@@ -105,6 +124,10 @@ public:
 
 // The operating system's own file system.
 FileSystem& platform_file_system();
+
+// A path as another program (the converter) is best handed it: on Windows one too long for
+// programs unaware of long paths to open goes in its "\\?\" form; elsewhere it stays as it is.
+std::string path_for_programs(const std::string& path);
 
 // The file system the engine works through: the platform's, unless a test put another in place.
 FileSystem& file_system();

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tessivar {
@@ -119,6 +120,9 @@ int PosixFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& 
             break;
         case OpenFor::folder:
             flags |= O_RDONLY | O_DIRECTORY;
+            break;
+        case OpenFor::lock_file:
+            flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
             break;
     }
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
@@ -281,6 +285,18 @@ int PosixFileSystem::list_folder(const std::string& folder, std::vector<FolderEn
     return error;
 }
 
+int PosixFileSystem::list_statuses(FileHandle /*folder*/, std::vector<ListedStatus>& /*entries*/) {
+    // readdir gives names and kinds only; a status per name is one fstatat each.
+    return ENOTSUP;
+}
+
+int PosixFileSystem::lock_exclusive(FileHandle file) {
+    // flock, not fcntl: fcntl's locks belong to the process, so a second job of the same process
+    // would get the lock too, and closing any descriptor of the file would drop it.
+    if (::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0) return 0;
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
 std::int64_t PosixFileSystem::process_id() {
     static const pid_t pid = ::getpid();
     return pid;
@@ -289,6 +305,10 @@ std::int64_t PosixFileSystem::process_id() {
 bool PosixFileSystem::process_alive(std::int64_t pid) {
     if (pid <= 0 || pid > INT_MAX) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string path_for_programs(const std::string& path) {
+    return path;
 }
 
 FileSystem& platform_file_system() {

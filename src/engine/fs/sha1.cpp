@@ -7,6 +7,7 @@
 
 #include "engine/fs/file_io.h"
 #include "engine/fs/read_blocks.h"
+#include "engine/util/per_thread.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
@@ -15,8 +16,8 @@ namespace {
 
 // Buffers kept per thread: a job hashes many files on few threads.
 BlockBuffers& block_buffers() {
-    thread_local BlockBuffers buffers;
-    return buffers;
+    static PerThread<BlockBuffers> buffers;
+    return buffers.get();
 }
 
 // Below this many blocks, starting the helper thread costs more than taking turns saves.

@@ -1,10 +1,13 @@
 #include "engine/fs/windows_file_system.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 namespace tessivar {
 
@@ -72,15 +75,35 @@ bool is_link_tag(DWORD tag) {
     return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-// The handle's own path in "\\?\" form, links resolved.
-int final_path(HANDLE handle, std::wstring& path) {
-    DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+// The handle's own path in "\\?\" form, links resolved; with VOLUME_NAME_NONE, without its
+// volume.
+int final_path(HANDLE handle, std::wstring& path, DWORD volume = VOLUME_NAME_DOS) {
+    DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | volume);
     if (size == 0) return last_error();
     path.assign(size, L'\0');
-    size = ::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+    size = ::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | volume);
     if (size == 0) return last_error();
     path.resize(size);
     return 0;
+}
+
+// Whether the handle opened by `full` is at that very path, no link on the way: its path on its
+// volume is the end of `full`. Asking without the volume spares the volume's name, which Wine
+// finds through the mount manager, a round trip to another process.
+bool no_link_on_the_way(HANDLE handle, const std::wstring& full) {
+    std::wstring on_volume;
+    if (final_path(handle, on_volume, VOLUME_NAME_NONE) != 0 || on_volume.empty() ||
+        !full.ends_with(on_volume))
+        return false;
+    // What is left of `full` must be its volume's root: "\\?\C:" or "\\?\UNC\server\share".
+    const std::wstring_view root(full.data(), full.size() - on_volume.size());
+    constexpr std::wstring_view UNC = L"\\\\?\\UNC\\";
+    if (root.starts_with(UNC)) {
+        const std::wstring_view share = root.substr(UNC.size());
+        return !share.empty() && std::count(share.begin(), share.end(), L'\\') == 1 &&
+               share.front() != L'\\' && share.back() != L'\\';
+    }
+    return root.size() == 6 && root.starts_with(L"\\\\?\\") && root[5] == L':';
 }
 
 int open_wide(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
@@ -183,11 +206,29 @@ int WindowsFileSystem::status(const std::string& path, FileStatus& status, bool 
 
 int WindowsFileSystem::status_at(FileHandle folder, const std::string& name, FileStatus& status,
                                  bool follow_links) {
-    // No lookup relative to an open folder here: the folder's own path stands in for it.
-    std::wstring path;
-    if (const int error = final_path(handle_of(folder), path)) return error;
-    if (path.empty() || path.back() != L'\\') path += L'\\';
-    return status_of_wide(path + widen(name), status, follow_links);
+    // Opened by its name in the open folder, as NT opens every name: no path to build or to ask
+    // the folder for (Wine answers that through the mount manager, and not past MAX_PATH).
+    std::wstring wide = widen(name);
+    if (wide.empty() || wide.size() * sizeof(wchar_t) > 0xFFFE) return ENOENT;
+    UNICODE_STRING object_name;
+    object_name.Buffer = wide.data();
+    object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, handle_of(folder),
+                               nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS opened =
+        ::NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                       FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+                           (follow_links ? 0 : FILE_OPEN_REPARSE_POINT),
+                       nullptr, 0);
+    if (opened < 0) return errno_of_windows_error(::RtlNtStatusToDosError(opened));
+    const int error = status_of(file_of(handle), status);
+    ::CloseHandle(handle);
+    return error;
 }
 
 int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
@@ -227,14 +268,16 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
 }
 
 int WindowsFileSystem::resolve(const std::string& path, std::string& resolved) {
+    const std::wstring full = long_path(path);
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (const int error = open_wide(long_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+    if (const int error = open_wide(full, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, handle))
         return error;
     std::wstring wide;
-    const int error = final_path(handle, wide);
+    const int error = no_link_on_the_way(handle, full) ? 0 : final_path(handle, wide);
     ::CloseHandle(handle);
-    if (error != 0) return error;
+    // Wine answers no final path past MAX_PATH: the full path, links unresolved, has to do there.
+    if (error != 0 || wide.empty()) wide = full;
     // Given back in the form users know (a drive letter, or a server and share), without the
     // long path prefix.
     const std::wstring unc_prefix = L"\\\\?\\UNC\\";
@@ -278,13 +321,30 @@ int WindowsFileSystem::open(const std::string& path, OpenFor purpose, FileHandle
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE) error = last_error();
             break;
-        case OpenFor::folder:
+        case OpenFor::folder: {
             error =
                 open_wide(wide, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle);
-            if (error == 0) {
+            // The attributes alone: a whole status asks for the volume too, which Wine answers
+            // through the mount manager, a round trip to another process.
+            FILE_BASIC_INFO basic;
+            if (error == 0 &&
+                ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)) &&
+                !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                error = ENOTDIR;
+            break;
+        }
+        case OpenFor::lock_file:
+            // Not shared for deleting: a lock file removed while held would let the next job make
+            // a new one and lock that.
+            handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                error = last_error();
+            } else {
                 FileStatus status;
-                if (status_of(file_of(handle), status) == 0 && status.kind != FileKind::folder)
-                    error = ENOTDIR;
+                if (status_of(file_of(handle), status) == 0 && status.kind == FileKind::link)
+                    error = ELOOP;
             }
             break;
     }
@@ -487,6 +547,63 @@ int WindowsFileSystem::list_folder(const std::string& folder, std::vector<Folder
     return error;
 }
 
+int WindowsFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus>& entries) {
+    const HANDLE handle = handle_of(folder);
+    // Whole records only: the buffer is aligned for them, and each call fills it with as many as
+    // fit.
+    constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+    std::vector<std::uint64_t> buffer(BUFFER_BYTES / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(handle, info_class, buffer.data(), BUFFER_BYTES)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_NO_MORE_FILES) return 0;
+            entries.clear();
+            return errno_of_windows_error(error);
+        }
+        info_class = FileIdBothDirectoryInfo;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* item = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            const std::size_t length = item->FileNameLength / sizeof(wchar_t);
+            const std::wstring_view name(item->FileName, length);
+            // A reparse point's kind and target take a look at the point itself.
+            if (name != L"." && name != L".." &&
+                !(item->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                ListedStatus entry;
+                entry.name = narrow(item->FileName, length);
+                FileStatus& status = entry.status;
+                const bool is_folder = item->FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+                status.kind = is_folder ? FileKind::folder : FileKind::regular;
+                const bool read_only = item->FileAttributes & FILE_ATTRIBUTE_READONLY;
+                status.permissions = (read_only ? 0444 : 0666) | (is_folder ? 0111 : 0);
+                status.file_id = static_cast<std::uint64_t>(item->FileId.QuadPart);
+                status.size = item->EndOfFile.QuadPart;
+                status.access_ns = ns_of(item->LastAccessTime.QuadPart);
+                status.modify_ns = ns_of(item->LastWriteTime.QuadPart);
+                status.change_ns = ns_of(item->ChangeTime.QuadPart);
+                entries.push_back(std::move(entry));
+            }
+            if (item->NextEntryOffset == 0) break;
+            bytes += item->NextEntryOffset;
+        }
+    }
+}
+
+int WindowsFileSystem::lock_exclusive(FileHandle file) {
+    // A byte far past anything the file holds: Windows' locks keep other processes from reading
+    // the bytes they cover, and the holder's details in the file must stay readable.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000u;
+    if (::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+               ? EWOULDBLOCK
+               : errno_of_windows_error(error);
+}
+
 std::int64_t WindowsFileSystem::process_id() {
     return ::GetCurrentProcessId();
 }
@@ -501,6 +618,15 @@ bool WindowsFileSystem::process_alive(std::int64_t pid) {
     const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
     ::CloseHandle(process);
     return running;
+}
+
+std::string path_for_programs(const std::string& path) {
+    // MAX_PATH counts the terminating null, and a folder must leave room for an 8.3 name.
+    constexpr std::size_t PLAIN_PATH_LIMIT = MAX_PATH - 12;
+    if (path.size() < PLAIN_PATH_LIMIT) return path;
+    const std::wstring wide = long_path(path);
+    const std::size_t plain_length = wide.size() - std::wcslen(L"\\\\?\\");
+    return plain_length < PLAIN_PATH_LIMIT ? path : narrow(wide.data(), wide.size());
 }
 
 FileSystem& platform_file_system() {

@@ -10,6 +10,7 @@
 #include "engine/fs/refused_names.h"
 #include "engine/fs/sha1.h"
 #include "engine/util/paths.h"
+#include "engine/util/per_thread.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
@@ -31,7 +32,9 @@ bool all_zero(const char* data, std::size_t size) {
 std::int64_t copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src,
                            Sha1Digest& digest) {
     static constexpr std::size_t BUFFER_SIZE = 1 << 20;
-    thread_local std::string buffer(BUFFER_SIZE, '\0');
+    static PerThread<std::string> buffers;
+    std::string& buffer = buffers.get();
+    if (buffer.size() != BUFFER_SIZE) buffer.resize(BUFFER_SIZE);
     FileSystem& files = file_system();
     std::int64_t length = 0;
     bool ends_in_hole = false;

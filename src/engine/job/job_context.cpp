@@ -1,22 +1,26 @@
 #include "engine/job/job_context.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fs/file_io.h"
+#include "engine/fs/file_tree.h"
 #include "engine/fs/refused_names.h"
 #include "engine/fs/temporary_names.h"
 #include "engine/job/file_copy.h"
 #include "engine/job/scan_files.h"
 #include "engine/util/paths.h"
+#include "engine/util/per_thread.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
@@ -46,10 +50,14 @@ void make_folders(const std::string& folder) {
 
 void FolderMaker::ensure(const std::string& folder) {
     // Files arrive folder by folder: most calls ask again for the folder this thread just made.
-    thread_local std::uint64_t last_generation = 0;
-    thread_local std::string last_folder;
+    struct Last {
+        std::uint64_t generation = 0;
+        std::string folder;
+    };
+    static PerThread<Last> lasts;
+    Last& last = lasts.get();
     const std::uint64_t generation = job_generation.load();
-    if (generation == last_generation && folder == last_folder) return;
+    if (generation == last.generation && folder == last.folder) return;
     {
         std::lock_guard lock(mutex_);
         if (made_.count(folder) == 0) {
@@ -60,8 +68,8 @@ void FolderMaker::ensure(const std::string& folder) {
             made_.insert(folder);
         }
     }
-    last_generation = generation;
-    last_folder = folder;
+    last.generation = generation;
+    last.folder = folder;
 }
 
 void DestinationWatch::start(const std::string& root) {
@@ -117,23 +125,57 @@ void remove_stale_temporaries(const std::string& folder) {
     for (const FolderEntry& entry : entries) {
         if (!is_engine_temporary(entry.name.c_str())) continue;
         const std::int64_t pid = writer_of(entry.name.c_str());
-        if (pid == 0 || (pid != own_pid && !files.process_alive(pid))) {
-            std::error_code ignored;
-            std::filesystem::remove_all(fs_path(join_path(folder, entry.name)), ignored);
-        }
+        if (pid == 0 || (pid != own_pid && !files.process_alive(pid)))
+            remove_tree(join_path(folder, entry.name));
     }
 }
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long the statuses a folder's listing gave stand for the files in it: about as long as a
+// modification time may move and still count as the same (the skip test's second).
+constexpr auto LISTING_LIFETIME = std::chrono::seconds(1);
+
+// Names looked up by their view, without a string made for each.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
 // A folder held open for looking up the names in it, and for a source folder its path with the
 // links resolved. Files arrive folder by folder and the workers take turns at them, so all of
 // them need the same few folders at a time: one handle serves them all.
+//
+// Where the system's listing carries each name's status (Windows), the folder's names are listed
+// with their statuses when it is opened, so that looking at a file opens nothing: on Windows an
+// open is most of what a status costs, and what a virus scanner watches. The listing is taken
+// again once it is a second old.
 struct FolderHandle {
     std::string path;
     OpenFile folder;
     std::string resolved;  // empty for a destination folder, or when it could not be resolved
+    bool listed = false;
+    Clock::time_point listed_at;
+    std::unordered_map<std::string, FileStatus, NameHash, std::equal_to<>> statuses;
+
+    bool listing_expired(Clock::time_point now) const {
+        return listed && now - listed_at >= LISTING_LIFETIME;
+    }
 };
+
+void list_statuses(FolderHandle& handle) {
+    std::vector<ListedStatus> entries;
+    handle.listed_at = Clock::now();
+    if (file_system().list_statuses(handle.folder.get(), entries) != 0) return;
+    handle.listed = true;
+    handle.statuses.reserve(entries.size());
+    for (ListedStatus& entry : entries)
+        handle.statuses.emplace(std::move(entry.name), entry.status);
+}
 
 class FolderHandles {
 public:
@@ -147,13 +189,18 @@ public:
             recent_.clear();
             generation_ = generation;
         }
-        for (const auto& handle : recent_) {
-            if (handle->path == folder) return handle;
+        const Clock::time_point now = Clock::now();
+        for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+            if ((*it)->path != folder) continue;
+            if (!(*it)->listing_expired(now)) return *it;
+            recent_.erase(it);
+            break;
         }
         auto handle = std::make_shared<FolderHandle>();
         if (handle->folder.open(folder, OpenFor::folder) != 0) return nullptr;
         handle->path = folder;
         if (role == FolderRole::Source) file_system().resolve(folder, handle->resolved);
+        list_statuses(*handle);
         if (recent_.size() == RECENT_FOLDERS) recent_.erase(recent_.begin());
         recent_.push_back(handle);
         return handle;
@@ -179,10 +226,11 @@ const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
         std::shared_ptr<const FolderHandle> handle;
         std::uint64_t generation = 0;
     };
-    thread_local Last last[2];
-    Last& mine = last[role == FolderRole::Source ? 0 : 1];
+    static PerThread<std::array<Last, 2>> lasts;
+    Last& mine = lasts.get()[role == FolderRole::Source ? 0 : 1];
     const std::uint64_t generation = job_generation.load();
-    if (!mine.handle || generation != mine.generation || mine.handle->path != folder) {
+    if (!mine.handle || generation != mine.generation || mine.handle->path != folder ||
+        (mine.handle->listed && mine.handle->listing_expired(Clock::now()))) {
         mine.handle = folder_handles(role).get(folder, role, generation);
         mine.generation = generation;
     }
@@ -192,20 +240,32 @@ const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
 }  // namespace
 
 int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
-                     FolderRole role) {
+                     FolderRole role, bool* from_listing) {
     // A name looked up from its folder's descriptor spares the walk of the whole path, which is
     // most of what a status costs.
     const FolderHandle* handle = folder_handle(folder, role);
     if (handle == nullptr) return ENOENT;
+    if (from_listing) *from_listing = false;
+    // A name the listing does not hold is asked for all the same: it may have come since, or be
+    // spelt in another case on a destination that ignores case, or be a link.
+    if (handle->listed) {
+        if (auto found = handle->statuses.find(name); found != handle->statuses.end()) {
+            status = found->second;
+            if (from_listing) *from_listing = true;
+            return 0;
+        }
+    }
     return file_system().status_at(handle->folder.get(), std::string(name), status, false);
 }
 
-std::string resolved_state_key(const std::string& src, FileStatus* own_status, bool* status_valid) {
+std::string resolved_state_key(const std::string& src, FileStatus* own_status, bool* status_valid,
+                               bool* from_listing) {
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
     FileStatus st;
     const std::string folder = parent_folder(src);
-    const bool found = status_in_folder(folder, base_name(src), st, FolderRole::Source) == 0;
+    const bool found =
+        status_in_folder(folder, base_name(src), st, FolderRole::Source, from_listing) == 0;
     const bool is_link = found && st.kind == FileKind::link;
     if (status_valid) *status_valid = found && !is_link;
     if (own_status && found && !is_link) *own_status = st;
@@ -214,10 +274,12 @@ std::string resolved_state_key(const std::string& src, FileStatus* own_status, b
         if (handle != nullptr && !handle->resolved.empty())
             return join_path(handle->resolved, base_name(src));
     }
-    std::error_code error;
-    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(src)), error);
-    if (error) throw os_error(error.value(), src);
-    return path_text(path);
+    std::string resolved;
+    const int error = file_system().resolve(src, resolved);
+    if (error == 0) return resolved;
+    // A link that leads nowhere stands for itself, in its resolved folder.
+    if (file_system().resolve(folder, resolved) == 0) return join_path(resolved, base_name(src));
+    throw os_error(error, src);
 }
 
 }  // namespace tessivar

@@ -93,14 +93,17 @@ struct JobContext {
 void remove_stale_temporaries(const std::string& folder);
 
 // The status of `name` in `folder`, links not followed: 0, or the errno value of the failure.
-// Cheaper than the status of the whole path for a run of names in one folder.
+// Cheaper than the status of the whole path for a run of names in one folder. `from_listing`,
+// when given, says whether the status came from the folder's listing (taken up to a second
+// earlier) instead of the file itself.
 enum class FolderRole { Source, Destination };
 int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
-                     FolderRole role);
+                     FolderRole role, bool* from_listing = nullptr);
 
 // The state key of a listed file: its absolute path with symbolic links resolved. When the file
-// itself is no link, `own_status` receives its status (saving the caller a second look).
+// itself is no link, `own_status` receives its status (saving the caller a second look), and
+// `from_listing` whether that came from the folder's listing.
 std::string resolved_state_key(const std::string& src, FileStatus* own_status = nullptr,
-                               bool* status_valid = nullptr);
+                               bool* status_valid = nullptr, bool* from_listing = nullptr);
 
 }  // namespace tessivar

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -18,6 +17,7 @@
 
 #include "engine/convert/converter.h"
 #include "engine/fs/file_io.h"
+#include "engine/fs/file_tree.h"
 #include "engine/fs/refused_names.h"
 #include "engine/fs/sha1.h"
 #include "engine/job/file_copy.h"
@@ -83,9 +83,7 @@ std::string join_words(const std::vector<std::string>& words) {
 void name_for_converter(const std::string& resolved, const std::string& link) {
 #ifdef _WIN32
     if (file_system().link(resolved, link) == 0) return;
-    std::error_code error;
-    std::filesystem::copy_file(fs_path(resolved), fs_path(link), error);
-    if (error) throw std::system_error(error, link);
+    if (const int error = copy_plain_file(resolved, link)) throw os_error(error, link);
 #else
     if (::symlink(resolved.c_str(), link.c_str()) != 0) throw os_error(errno, link);
 #endif
@@ -191,6 +189,9 @@ public:
         name_output();
         if (auto problem = unholdable_output_name()) return refuse_name(*problem);
         if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
+        if (const int error = take_own_source_status()) {
+            return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
+        }
         output_path_ = join_path(dest_folder_, output_name_);
 
         const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
@@ -217,10 +218,20 @@ private:
     // value of the failure.
     int read_source_status() {
         bool have_status = false;
-        key_ = resolved_state_key(src_, &st_, &have_status);
-        if (!have_status) {
-            if (const int error = file_system().status(src_, st_, true)) return error;
-        }
+        key_ = resolved_state_key(src_, &st_, &have_status, &status_from_listing_);
+        if (!have_status) return read_own_source_status();
+        mtime_ = seconds_of(st_.modify_ns);
+        size_ = st_.size;
+        return 0;
+    }
+
+    // The folder's listing serves the skip test; a file that is worked on is looked at itself,
+    // as it is now, since the copy and the conversion compare it with how it was before them.
+    int take_own_source_status() { return status_from_listing_ ? read_own_source_status() : 0; }
+
+    int read_own_source_status() {
+        status_from_listing_ = false;
+        if (const int error = file_system().status(src_, st_, true)) return error;
         mtime_ = seconds_of(st_.modify_ns);
         size_ = st_.size;
         return 0;
@@ -359,8 +370,8 @@ private:
         const StagingLease& staging = *staging_;
         const std::string input =
             converter_input(src_, key_, ext_, staging.path(), job_.wine != nullptr);
-        command[command.size() - 2] = staging.path();
-        command.back() = input;
+        command[command.size() - 2] = path_for_programs(staging.path());
+        command.back() = path_for_programs(input);
         if (job_.wine) {
             command =
                 job_.wine->command(adobe_exe_, settings_.converter_options, staging.path(), input);
@@ -491,6 +502,7 @@ private:
     std::string dest_folder_;
     std::string key_;
     FileStatus st_;
+    bool status_from_listing_ = false;
     double mtime_ = 0.0;
     std::int64_t size_ = 0;
     std::string name_;

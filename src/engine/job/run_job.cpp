@@ -5,7 +5,6 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "engine/convert/converter.h"
 #include "engine/convert/wine_launcher.h"
 #include "engine/fs/file_system.h"
+#include "engine/fs/file_tree.h"
 #include "engine/job/file_copy.h"
 #include "engine/job/file_pool.h"
 #include "engine/job/job_context.h"
@@ -34,9 +34,7 @@ namespace {
 // Creates the state database's folder and file with its table before anything is listed.
 void prepare_state_database(const std::string& db_path) {
     const std::string folder = parent_folder(db_path);
-    std::error_code error;
-    std::filesystem::create_directories(fs_path(folder), error);
-    if (error) throw os_error(error.value(), folder);
+    if (const int error = make_folder_tree(folder)) throw os_error(error, folder);
     StateDB(db_path).close();
 }
 
@@ -148,9 +146,9 @@ private:
 
 bool job_can_start(const Settings& settings, const std::optional<std::string>& converter,
                    const JobChannel& channel) {
-    std::error_code error;
-    if (settings.source.empty() ||
-        !std::filesystem::is_directory(fs_path(settings.source), error)) {
+    FileStatus source;
+    if (settings.source.empty() || file_system().status(settings.source, source, true) != 0 ||
+        source.kind != FileKind::folder) {
         channel.refuse("Cartella sorgente non valida: " + settings.source, JobEnd::SourceInvalid);
         return false;
     }

@@ -1,11 +1,11 @@
 #include "engine/job/staging_folders.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "engine/fs/file_io.h"
 #include "engine/fs/file_system.h"
+#include "engine/fs/file_tree.h"
 #include "engine/job/file_copy.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -38,8 +38,7 @@ std::string make_staging_folder(const std::string& dest_folder) {
 
 void remove_folder(const std::string& path) {
     if (file_system().remove_folder(path) == 0) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(fs_path(path), ignored);
+    remove_tree(path);
 }
 
 }  // namespace

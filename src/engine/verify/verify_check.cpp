@@ -6,6 +6,7 @@
 #include "engine/fs/file_io.h"
 #include "engine/fs/read_blocks.h"
 #include "engine/fs/sha1.h"
+#include "engine/util/per_thread.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
@@ -17,8 +18,8 @@ constexpr std::uint64_t TURNS_MIN_BLOCKS = 3;
 constexpr std::size_t SMALL_OUTPUT_BUFFER = 64 * 1024;
 
 BlockBuffers& block_buffers() {
-    thread_local BlockBuffers buffers;
-    return buffers;
+    static PerThread<BlockBuffers> buffers;
+    return buffers.get();
 }
 
 OutputCheck failed(FileOutcome result, int error_number, const std::string& path) {

@@ -6,11 +6,14 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "engine/fs/file_system.h"
 #include "engine/settings/job_settings.h"
 #include "engine/state/state_db.h"
+#include "engine/state/state_lock.h"
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -124,12 +127,39 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A verification holds the state file as a backup does, so that neither finds the other's work
+// half done. False, after a refusal on `events`, when another job holds it or the lock cannot be
+// taken. A state file that is not there is left to the verification's own refusal.
+bool lock_state_file(const Settings& settings, EventQueue& events, std::optional<StateLock>& lock) {
+    FileStatus status;
+    if (file_system().status(settings.db_path, status, true) != 0) return true;
+    std::string why;
+    JobEnd end = JobEnd::Failed;
+    try {
+        lock = StateLock::take(settings.db_path, LockedJob::Verification);
+        return true;
+    } catch (const StateInUseError& in_use) {
+        why = in_use.what();
+        end = JobEnd::StateInUse;
+    } catch (const std::exception& failure) {
+        why = "Impossibile bloccare il file di stato: " + failure_text(failure);
+    }
+    report_line(events, why);
+    events.put(EngineEvent::status(end));
+    return false;
+}
+
 }  // namespace
 
 VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits,
                             EventQueue& events, const std::atomic<bool>& stop, VerifyBytes& bytes) {
     const Clock::time_point started = Clock::now();
     VerifyReport report;
+    std::optional<StateLock> state_lock;
+    if (!lock_state_file(settings, events, state_lock)) {
+        report.refused = true;
+        return report;
+    }
     const DestinationRecords records =
         read_destination_records(settings, RecordOrder::OldestVerifiedFirst, true);
     if (records.refusal_log) {

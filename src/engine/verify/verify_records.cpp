@@ -1,10 +1,11 @@
 #include "engine/verify/verify_records.h"
 
-#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include "engine/fs/file_system.h"
 #include "engine/settings/job_settings.h"
 #include "engine/state/state_db.h"
 #include "engine/util/paths.h"
@@ -41,10 +42,13 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
 }
 
 bool folder_is_empty(const std::string& folder) {
-    std::error_code error;
-    return std::filesystem::directory_iterator(fs_path(folder), error) ==
-               std::filesystem::directory_iterator() &&
-           !error;
+    std::vector<FolderEntry> entries;
+    return file_system().list_folder(folder, entries) == 0 && entries.empty();
+}
+
+bool is_folder(const std::string& path) {
+    FileStatus status;
+    return file_system().status(path, status, true) == 0 && status.kind == FileKind::folder;
 }
 
 }  // namespace
@@ -138,13 +142,13 @@ DestinationRecords read_destination_records(const Settings& settings, RecordOrde
     };
     if (settings.dest.empty())
         return refuse("Cartella destinazione non valida", JobEnd::DestinationInvalid);
-    std::error_code error;
-    if (destination_needed && !std::filesystem::is_directory(fs_path(settings.dest), error)) {
+    if (destination_needed && !is_folder(settings.dest)) {
         return refuse("Cartella destinazione non trovata: " + settings.dest,
                       JobEnd::DestinationInvalid);
     }
     const std::string run_a_backup = ": esegui prima un backup per registrarli.";
-    if (!std::filesystem::exists(fs_path(settings.db_path), error)) {
+    FileStatus db_status;
+    if (file_system().status(settings.db_path, db_status, true) != 0) {
         return refuse("Nessun output registrato: file di stato non trovato (" + settings.db_path +
                           ")" + run_a_backup,
                       JobEnd::NothingRecorded);
