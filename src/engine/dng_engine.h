@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "engine/events/engine_event.h"
 #include "engine/events/file_result.h"
 #include "engine/settings/config.h"
+#include "engine/verify/verify_outputs.h"
 
 namespace tessivar {
 
@@ -65,6 +67,13 @@ public:
     // Starts a job thread; false (and a log line) while one is alive. `overrides` hold for this
     // job only.
     bool start(bool resume = false, JobOverrides overrides = {});
+    // Re-reads every output recorded for the destination and compares it with its recorded
+    // SHA-1, as the runner's --verify does, on the job thread and refused like `start` while a
+    // job thread is alive; the stop flag ends it. Defined in dng_engine_verify.cpp.
+    bool start_verify(VerifyLimits limits, JobOverrides overrides = {});
+    // Writes the recorded SHA-1 of every output of the destination to `manifest_path` as
+    // sha1sum lines, as the runner's --manifest does, on the job thread like `start_verify`.
+    bool start_manifest(std::string manifest_path, JobOverrides overrides = {});
     void pause_persist();
     void stop();
     bool is_running() const;
@@ -99,7 +108,13 @@ private:
     void set_aside_unusable_config(ConfigReading reading);
     void keep_unusable_config();
     void report_config_problem();
-    void run_job_thread();
+    // True, with a log line, while a job thread is alive: one job at a time.
+    bool refuse_while_running();
+    // Runs `body` on a new job thread with `overrides`, the stop flag cleared.
+    bool launch_job(JobOverrides overrides, std::function<void()> body);
+    void run_job_thread(const std::function<void()>& body);
+    // On the job thread: the configuration's snapshot with the job's overrides over it.
+    Settings job_settings();
 
     JobOverrides overrides_;  // of the job started last; read by its thread
     std::atomic<bool> stop_event_{false};

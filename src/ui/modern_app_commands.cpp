@@ -98,6 +98,7 @@ void ModernApp::start_job(bool resume) {
         message_boxes->error(this, failure_text(failure));
         return;
     }
+    if (started) job_tally_.started(JobKind::Backup);
     _log(text(started ? "job_started" : "job_running"));
 }
 
