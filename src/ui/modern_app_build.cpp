@@ -61,9 +61,10 @@ std::pair<int, int> row_gaps(int row) {
         case 21:
             return {6, 8};
         case 26:
-            return {4, 6};
+            return {2, 6};
         default:
-            return row >= 22 && row <= 25 ? std::pair{4, 4} : std::pair{0, 0};
+            // Five rows of commands: close together, so that all fit the window's designed size.
+            return row >= 22 && row <= 25 ? std::pair{2, 2} : std::pair{0, 0};
     }
 }
 

@@ -49,8 +49,8 @@ void ModernApp::_poll_event_queue() {
                 case EventKind::Status: {
                     lines << stamp + status_line(event.end);
                     JobSummary summary = job_tally_.finish(event.end);
-                    const QString closing = closing_line(summary, lang);
-                    if (!closing.isEmpty()) lines << stamp + closing;
+                    for (const QString& closing : closing_lines(summary, lang))
+                        lines << stamp + closing;
                     job_ends_.push_back(std::move(summary));
                     break;
                 }

@@ -60,17 +60,18 @@ QString verify_next_step(const JobSummary& summary, std::string_view lang) {
     return {};
 }
 
-QString closing_line(const JobSummary& summary, std::string_view lang) {
+QStringList closing_lines(const JobSummary& summary, std::string_view lang) {
     switch (summary.kind) {
         case JobKind::Backup:
             break;
         case JobKind::Verify: {
+            QStringList lines{verify_verdict(summary, lang)};
             const QString next = verify_next_step(summary, lang);
-            const QString verdict = verify_verdict(summary, lang);
-            return next.isEmpty() ? verdict : verdict + ' ' + next;
+            if (!next.isEmpty()) lines << next;
+            return lines;
         }
         case JobKind::Manifest:
-            if (summary.status == JobEnd::Completed) return summary.note;
+            if (summary.status == JobEnd::Completed) return {summary.note};
             break;
     }
     return {};

@@ -55,8 +55,8 @@ TEST_F(EngineVerify, PostsTheRunnersEventsAndWritesTheManifest) {
     EXPECT_EQ(status_texts(finish()), std::vector<std::string>{"Completato"});
     const std::string lines = read_file(manifest);
     ASSERT_EQ(lines.size(), 2 * (40 + 2) + std::string("a.jpg\nsub/b.jpg\n").size()) << lines;
-    EXPECT_EQ(lines.substr(40, 9), "  a.jpg\n") << lines;
-    EXPECT_EQ(lines.substr(40 + 9 + 40), "  sub/b.jpg\n") << lines;
+    EXPECT_EQ(lines.substr(40, 8), "  a.jpg\n") << lines;
+    EXPECT_EQ(lines.substr(40 + 8 + 40), "  sub/b.jpg\n") << lines;
 }
 
 TEST_F(EngineVerify, TheOverridesHoldForTheJobOnlyAndAreNotWritten) {

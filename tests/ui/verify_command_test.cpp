@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include "engine/fs/failing_file_system.h"
@@ -161,10 +162,12 @@ TEST_F(WindowVerify, DamageIsTaggedSaidPlainlyAndTheNextBackupRepairsIt) {
     const auto status = lines.indexOf("STATUS: Problemi trovati");
     ASSERT_GE(status, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(status + 1),
-              QString::fromUtf8("Backup NON integro: 2 file su 4 controllati (mancanti 1, "
-                                "modificati 1, illeggibili 0). Cosa fare: premi «Avvia Backup»; il "
-                                "prossimo backup riscrive questi file dalla cartella sorgente (che "
-                                "deve averli ancora), poi verifica di nuovo."));
+              "Backup NON integro: 2 file su 4 controllati (mancanti 1, "
+              "modificati 1, illeggibili 0).");
+    EXPECT_EQ(lines.value(status + 2),
+              QString::fromUtf8("Cosa fare: premi «Avvia Backup»; il prossimo backup riscrive "
+                                "questi file dalla cartella sorgente (che deve averli ancora), poi "
+                                "verifica di nuovo."));
     EXPECT_EQ(harness_.notifications->shown.back().body,
               "Backup NON integro: 2 file su 4 controllati (mancanti 1, modificati 1, "
               "illeggibili 0).");
@@ -214,16 +217,18 @@ TEST_F(SlowWindowVerify, StopEndsItCleanlyAndNoOtherJobStartsMeanwhile) {
     EXPECT_TRUE(lines.contains("Stop richiesto"));
     const auto status = lines.indexOf("STATUS: Interrotto");
     ASSERT_GE(status, 0) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.value(status + 1).startsWith("Verifica interrotta: "))
-        << lines.value(status + 1).toStdString();
-    EXPECT_TRUE(
-        lines.value(status + 1)
-            .endsWith(QString::fromUtf8(
-                "su 40 controllati, nessun problema trovato. Premi di nuovo «Verifica backup» per "
-                "continuare: si riparte dai file verificati da più tempo.")))
-        << lines.value(status + 1).toStdString();
+    const auto verdict = QRegularExpression(
+                             "^Verifica interrotta: (\\d+) file su 40 controllati, nessun problema "
+                             "trovato\\.$")
+                             .match(lines.value(status + 1));
+    ASSERT_TRUE(verdict.hasMatch()) << lines.value(status + 1).toStdString();
+    // Start emptied the table meanwhile; the count covers the whole verification.
+    EXPECT_GE(verdict.captured(1).toInt(), app().results->rowCount());
+    EXPECT_LT(verdict.captured(1).toInt(), 40);
+    EXPECT_EQ(lines.value(status + 2),
+              QString::fromUtf8("Premi di nuovo «Verifica backup» per continuare: si riparte dai "
+                                "file verificati da più tempo."));
     EXPECT_EQ(lines.last(), "Engine terminato.");
-    EXPECT_LT(app().results->rowCount(), 40);
 }
 
 TEST_F(SlowWindowVerify, ASliceEndsAtItsLimitAndTheNextGoesOn) {
@@ -240,11 +245,13 @@ TEST_F(SlowWindowVerify, ASliceEndsAtItsLimitAndTheNextGoesOn) {
     const auto status = lines.indexOf("STATUS: Limite di tempo raggiunto");
     ASSERT_GE(status, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(status + 1),
-              QString::fromUtf8("Partial verification (time limit): %1 files checked, no problem "
-                                "found; %2 still to verify. Press “Verify backup” again to go on: "
-                                "it starts with the files verified longest ago.")
+              QString("Partial verification (time limit): %1 files checked, no problem found; %2 "
+                      "still to verify.")
                   .arg(checked)
                   .arg(40 - checked));
+    EXPECT_EQ(lines.value(status + 2),
+              QString::fromUtf8("Press “Verify backup” again to go on: it starts with the files "
+                                "verified longest ago."));
     const std::string first_of_slice = app().results->row(0).src;
 
     limit_entry()->clear();
@@ -367,56 +374,57 @@ struct VerdictCase {
     std::vector<FileOutcome> verdicts;
     std::int64_t recorded;
     const char* lang;
-    const char* line;  // the window's line after the status
+    const char* lines;  // the window's lines after the status
 };
 
 class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
-TEST_P(Verdicts, TheClosingLineSaysWhatWasFoundAndWhatToDo) {
+TEST_P(Verdicts, TheClosingLinesSayWhatWasFoundAndWhatToDo) {
     const VerdictCase& c = GetParam();
     JobTally tally;
     tally.started(JobKind::Verify);
     tally.progress(0, c.recorded);
     for (const FileOutcome verdict : c.verdicts)
         tally.count(FileResult{"/d/f", ".", verdict, "", 0.0});
-    EXPECT_EQ(closing_line(tally.finish(c.status), c.lang), QString::fromUtf8(c.line));
+    EXPECT_EQ(closing_lines(tally.finish(c.status), c.lang).join('\n'), QString::fromUtf8(c.lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, Verdicts,
     ::testing::Values(
-        VerdictCase{"unreadable_en",
-                    JobEnd::ProblemsFound,
-                    {FileOutcome::Ok, FileOutcome::Unreadable},
-                    2,
-                    "en",
-                    "Backup NOT intact: 1 of 2 files checked (missing 0, changed 0, unreadable 1). "
-                    "What to do: press “Start Backup”; the next backup writes these files again "
-                    "from the source folder (which must still hold them), then verify again."},
+        VerdictCase{
+            "unreadable_en",
+            JobEnd::ProblemsFound,
+            {FileOutcome::Ok, FileOutcome::Unreadable},
+            2,
+            "en",
+            "Backup NOT intact: 1 of 2 files checked (missing 0, changed 0, unreadable 1).\n"
+            "What to do: press “Start Backup”; the next backup writes these files again "
+            "from the source folder (which must still hold them), then verify again."},
         VerdictCase{"nothing_recorded_it",
                     JobEnd::NothingRecorded,
                     {},
                     0,
                     "it",
-                    "Verifica non eseguita (Errore: nessun output registrato). Cosa fare: esegui "
+                    "Verifica non eseguita (Errore: nessun output registrato).\nCosa fare: esegui "
                     "prima un backup in questa destinazione."},
         VerdictCase{"no_drive_en",
                     JobEnd::DestinationInvalid,
                     {},
                     0,
                     "en",
-                    "Verification not run (Errore: destinazione non valida). What to do: connect "
+                    "Verification not run (Errore: destinazione non valida).\nWhat to do: connect "
                     "the backup drive and check the destination folder."},
         VerdictCase{"interrupted_en",
                     JobEnd::Interrupted,
                     {FileOutcome::Ok},
                     5,
                     "en",
-                    "Verification interrupted: 1 of 5 files checked, no problem found. Press "
+                    "Verification interrupted: 1 of 5 files checked, no problem found.\nPress "
                     "“Verify backup” again to go on: it starts with the files verified longest "
                     "ago."},
         VerdictCase{"failed_it", JobEnd::Failed, {}, 0, "it", "Verifica non eseguita (Errore)."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tessivar::ui
