@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
     ModernApp app;
     app.notifier = nullptr;
     app._apply_language();
-    if (options.english) app._on_lang_change("EN");
+    if (options.english) {
+        app.lang_menu->setCurrentText(QStringLiteral("EN"));
+        app._on_lang_change(QStringLiteral("EN"));
+    }
     app.resize(options.width, options.height);
     app.show();
     QCoreApplication::processEvents();

@@ -85,8 +85,8 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Verifica interrotta: {n} file su {t} controllati, nessun problema trovato."},
          {"verify_not_run", "Verifica non eseguita ({status})."},
          {"verify_next_problems",
-          "Cosa fare: premi «{start}»; il prossimo backup riscrive questi file dalla cartella "
-          "sorgente (che deve averli ancora), poi verifica di nuovo."},
+          "Cosa fare: premi «{start}»: il prossimo backup li riscrive dalla sorgente (se li ha "
+          "ancora); poi verifica di nuovo."},
          {"verify_next_continue",
           "Premi di nuovo «{verify}» per continuare: si riparte dai file verificati da più "
           "tempo."},
@@ -182,8 +182,8 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Verification interrupted: {n} of {t} files checked, no problem found."},
          {"verify_not_run", "Verification not run ({status})."},
          {"verify_next_problems",
-          "What to do: press “{start}”; the next backup writes these files again from the "
-          "source folder (which must still hold them), then verify again."},
+          "What to do: press “{start}”: the next backup writes them again from the source (if "
+          "it still holds them); then verify again."},
          {"verify_next_continue",
           "Press “{verify}” again to go on: it starts with the files verified longest ago."},
          {"verify_next_nothing", "What to do: run a backup to this destination first."},

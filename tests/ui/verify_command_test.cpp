@@ -165,9 +165,8 @@ TEST_F(WindowVerify, DamageIsTaggedSaidPlainlyAndTheNextBackupRepairsIt) {
               "Backup NON integro: 2 file su 4 controllati (mancanti 1, "
               "modificati 1, illeggibili 0).");
     EXPECT_EQ(lines.value(status + 2),
-              QString::fromUtf8("Cosa fare: premi «Avvia Backup»; il prossimo backup riscrive "
-                                "questi file dalla cartella sorgente (che deve averli ancora), poi "
-                                "verifica di nuovo."));
+              QString::fromUtf8("Cosa fare: premi «Avvia Backup»: il prossimo backup li riscrive "
+                                "dalla sorgente (se li ha ancora); poi verifica di nuovo."));
     EXPECT_EQ(harness_.notifications->shown.back().body,
               "Backup NON integro: 2 file su 4 controllati (mancanti 1, modificati 1, "
               "illeggibili 0).");
@@ -399,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "en",
             "Backup NOT intact: 1 of 2 files checked (missing 0, changed 0, unreadable 1).\n"
-            "What to do: press “Start Backup”; the next backup writes these files again "
-            "from the source folder (which must still hold them), then verify again."},
+            "What to do: press “Start Backup”: the next backup writes them again from the source "
+            "(if it still holds them); then verify again."},
         VerdictCase{"nothing_recorded_it",
                     JobEnd::NothingRecorded,
                     {},
