@@ -70,7 +70,9 @@ print_table() {
     fi
     if [ -n "$(summary_field verify_window_beat 1)" ]; then
         echo "Window verify: the longest gap between two beats of a 200 ms timer was" \
-            "$(summary_field verify_window_beat 1) - $(summary_field verify_window_beat 2) ms."
+            "$(summary_field verify_window_beat 1) - $(summary_field verify_window_beat 2) ms;" \
+            "the interface thread's longest event took at most" \
+            "$(summary_field verify_window_beat 3) ms of processor time."
     fi
     if [ -n "$(summary_field raw_overhead 1)" ]; then
         echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \

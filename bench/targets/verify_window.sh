@@ -4,12 +4,14 @@
 # longest gap between two beats of a 200 ms timer meanwhile says whether the event poll kept its
 # beat.
 
-# window_verify: runs the window's Verify once; prints its seconds and its longest beat.
+# window_verify: runs the window's Verify once; prints its seconds, its longest beat, and the
+# processor time of the interface thread's longest event.
 window_verify() {
     local out
     out=$("$BUILD/bench/ui/bench_ui_verify" "$WORK/window" 2>/dev/null) || return 1
     awk '$1 == "seconds" { s = $2 } $1 == "longest_beat_ms" { b = $2 }
-         $1 == "rows" { r = $2 } END { if (r == 0) exit 1; print s, b }' <<<"$out"
+         $1 == "longest_event_ms" { e = $5 } $1 == "rows" { r = $2 }
+         END { if (r == 0) exit 1; print s, b, e }' <<<"$out"
 }
 
 bench_verify_window() {
@@ -26,19 +28,22 @@ bench_verify_window() {
     mkdir -p "$WORK/window"
     cp "$WORK/s.json" "$WORK/window/config.json"
     local cli_run="cd '$WORK' && CLI --verify --config '$WORK/s.json'"
-    local pair window beat cli times_a=() times_b=() ratios=() beats=()
+    local pair window beat event cli times_a=() times_b=() ratios=() beats=() events=()
     window_verify >/dev/null && time_once "$cli_run" >/dev/null || return 1
     for ((pair = 1; pair <= PAIRS; pair++)); do
-        read -r window beat < <(window_verify) || return 1
+        read -r window beat event < <(window_verify) || return 1
         cli=$(time_once "$cli_run") || return 1
         times_a+=("$window")
         times_b+=("$cli")
         beats+=("$beat")
+        events+=("$event")
         ratios+=("$(divide "$window" "$cli")")
-        printf '  pair %d: window %8.3fs  tessivar-cli %8.3fs  ratio %s  (longest beat %s ms)\n' \
-            "$pair" "$window" "$cli" "${ratios[-1]}" "$beat"
+        printf '  pair %d: window %8.3fs  tessivar-cli %8.3fs  ratio %s' "$pair" "$window" "$cli" \
+            "${ratios[-1]}"
+        printf '  (longest beat %s ms; longest event %s ms of processor time)\n' "$beat" "$event"
     done
     report_ratios verify_window "$(median "${times_a[@]}")" "$(median "${times_b[@]}")" \
         "${ratios[@]}"
-    echo "verify_window_beat $(minimum "${beats[@]}") $(maximum "${beats[@]}")" >>"$BENCH_SUMMARY"
+    echo "verify_window_beat $(minimum "${beats[@]}") $(maximum "${beats[@]}")" \
+        "$(maximum "${events[@]}")" >>"$BENCH_SUMMARY"
 }
