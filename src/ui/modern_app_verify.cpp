@@ -31,7 +31,7 @@ std::string absolute_path(const std::string& path) {
 // A path as one argument of the command line that checks a manifest.
 QString quoted(const QString& path) {
 #ifdef _WIN32
-    return '"' + path + '"';
+    return QLatin1Char('"') + path + QLatin1Char('"');
 #else
     static const QString plain =
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%");
@@ -40,8 +40,8 @@ QString quoted(const QString& path) {
         needs_quotes = needs_quotes || !plain.contains(c);
     if (!needs_quotes) return path;
     QString inner = path;
-    inner.replace('\'', QStringLiteral("'\\''"));
-    return '\'' + inner + '\'';
+    inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
 #endif
 }
 

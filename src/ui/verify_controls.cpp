@@ -24,7 +24,7 @@ constexpr double LONGEST_LIMIT_MINUTES = 1e6;
 SliceLimit slice_limit(const QString& minutes) {
     QString text = minutes.trimmed();
     if (text.isEmpty()) return {};
-    text.replace(',', '.');
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0.0 || value > LONGEST_LIMIT_MINUTES)
