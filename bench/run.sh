@@ -7,7 +7,8 @@
 # BUILD_DIR must hold a Release build. Environment:
 #   BENCH_QUICK=1          small trees and two pairs: a smoke run of the whole suite
 #   BENCH_ONLY="sha1 raw"  run only these targets (first_small no_change first_large sha1 raw
-#                          scale callgrind verify_large verify_small wine exfat nas windows)
+#                          scale callgrind verify_large verify_small verify_window wine exfat
+#                          nas windows)
 #   BENCH_PAIRS=N          pairs per comparison (default 5)
 #   TMPDIR                 where the trees are generated (needs about 12 GB free)
 set -euo pipefail
@@ -36,8 +37,8 @@ else
     S_FILES=100000 S_FOLDERS=1000 L_FILES=400 L_FOLDERS=20 R_FILES=400 R_FOLDERS=20
     M_FILES=1000000 CG_FILES=10000 PAIRS=${BENCH_PAIRS:-5} SCALE_ROUNDS=3 D_FILES=5000 D_FOLDERS=50
 fi
-ALL_TARGETS="first_small no_change first_large sha1 raw scale callgrind verify_large verify_small wine
-exfat nas windows"
+ALL_TARGETS="first_small no_change first_large sha1 raw scale callgrind verify_large verify_small
+verify_window wine exfat nas windows"
 TARGETS=${BENCH_ONLY:-$ALL_TARGETS}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tessivar-bench.XXXXXX")

@@ -47,6 +47,7 @@ print_table() {
     ratio_row 7 verify_elapsed "The same vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
     ratio_row 7 verify_drive "The same read from the drive (\`--verify\`)" MB/s 0 ""
     ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
+    ratio_row 12 verify_window "Verify over S from the window vs \`tessivar-cli --verify\`" s 3 "≤ 1.2"
     ratio_row 9 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
         "≤ 100 ms more per conversion"
     ratio_row 10 exfat_no_change "No-change re-run onto an exFAT drive (\`exfat-fuse\`, loop image) vs \`rsync -a\` onto it" s 3 "≤ 0.5"
@@ -68,6 +69,12 @@ print_table() {
     if [ -n "$(summary_field nas_workers 1)" ]; then
         echo "NAS stand-in, no-change re-run with 1 / 8 / 16 workers:" \
             "$(summary_field nas_workers 1) / $(summary_field nas_workers 2) / $(summary_field nas_workers 3) s."
+    fi
+    if [ -n "$(summary_field verify_window_beat 1)" ]; then
+        echo "Window verify: the longest gap between two beats of a 200 ms timer was" \
+            "$(summary_field verify_window_beat 1) - $(summary_field verify_window_beat 2) ms;" \
+            "the interface thread's longest event took at most" \
+            "$(summary_field verify_window_beat 3) ms of processor time."
     fi
     if [ -n "$(summary_field raw_overhead 1)" ]; then
         echo "RAW: $(summary_field raw_overhead 1) ms per conversion beyond the converter's 50 ms" \

@@ -56,14 +56,7 @@ void DngEngine::set_config(const ConfigRecord& new_cfg) {
 }
 
 bool DngEngine::start(bool resume, JobOverrides overrides) {
-    // One job at a time.
-    {
-        std::lock_guard threads(thread_mutex_);
-        if (thread_alive_) {
-            _log("Engine già in esecuzione");
-            return false;
-        }
-    }
+    if (refuse_while_running()) return false;
     start_refusal_.clear();
     std::optional<StateLock> state_lock = take_state_lock(overrides);
     if (!start_refusal_.empty()) return false;
@@ -75,14 +68,27 @@ bool DngEngine::start(bool resume, JobOverrides overrides) {
         write_config_record(updated);
         config = std::move(updated);
     }
+    return launch_job(
+        std::move(overrides), [this] { _run(); }, std::move(state_lock));
+}
+
+bool DngEngine::refuse_while_running() {
+    std::lock_guard threads(thread_mutex_);
+    if (!thread_alive_) return false;
+    _log("Engine già in esecuzione");
+    return true;
+}
+
+bool DngEngine::launch_job(JobOverrides overrides, std::function<void()> body,
+                           std::optional<StateLock> state_lock) {
     stop_event_.store(false);
 
     std::lock_guard threads(thread_mutex_);
     if (thread_.joinable()) thread_.join();  // the previous job has ended already
     overrides_ = std::move(overrides);
     thread_alive_ = true;
-    thread_ = std::thread([this, held = std::move(state_lock)]() mutable {
-        run_job_thread();
+    thread_ = std::thread([this, body = std::move(body), held = std::move(state_lock)]() mutable {
+        run_job_thread(body);
         // Let go before the job counts as ended: a start that waited for the end finds the
         // state file free.
         held.reset();
@@ -120,9 +126,9 @@ void DngEngine::refuse_start(const std::string& why, JobEnd end) {
     channel().refuse(why, end);
 }
 
-void DngEngine::run_job_thread() {
+void DngEngine::run_job_thread(const std::function<void()>& body) {
     try {
-        _run();
+        body();
     } catch (const std::exception& failure) {
         channel().report_failure(failure);
     }
@@ -138,15 +144,19 @@ JobChannel DngEngine::channel() {
     return JobChannel{*event_queue, stop_event_};
 }
 
-void DngEngine::_run() {
+Settings DngEngine::job_settings() {
     ConfigRecord cfg;
     {
         std::lock_guard lock(lock_);
         cfg = config;
     }
     merge_config(cfg, overrides_.settings);
+    return read_settings(cfg);
+}
+
+void DngEngine::_run() {
     // Every setting is read before any test.
-    const Settings settings = read_settings(cfg);
+    const Settings settings = job_settings();
     run_backup_job(settings,
                    overrides_.converter_timeout_seconds.value_or(DEFAULT_CONVERTER_TIMEOUT_SECONDS),
                    channel());

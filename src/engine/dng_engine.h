@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "engine/events/file_result.h"
 #include "engine/settings/config.h"
 #include "engine/state/state_lock.h"
+#include "engine/verify/verify_outputs.h"
 
 namespace tessivar {
 
@@ -70,6 +72,13 @@ public:
     bool start(bool resume = false, JobOverrides overrides = {});
     // Why the last start was refused before it touched anything; empty when it was not.
     const std::string& start_refusal() const { return start_refusal_; }
+    // Re-reads every output recorded for the destination and compares it with its recorded
+    // SHA-1, as the runner's --verify does, on the job thread and refused like `start` while a
+    // job thread is alive; the stop flag ends it. Defined in dng_engine_verify.cpp.
+    bool start_verify(VerifyLimits limits, JobOverrides overrides = {});
+    // Writes the recorded SHA-1 of every output of the destination to `manifest_path` as
+    // sha1sum lines, as the runner's --manifest does, on the job thread like `start_verify`.
+    bool start_manifest(std::string manifest_path, JobOverrides overrides = {});
     void pause_persist();
     void stop();
     bool is_running() const;
@@ -107,8 +116,16 @@ private:
     // The lock of the state file the job will use, or nothing after a refusal.
     std::optional<StateLock> take_state_lock(const JobOverrides& overrides);
     void refuse_start(const std::string& why, JobEnd end);
-    void run_job_thread();
+    // True, with a log line, while a job thread is alive: one job at a time.
+    bool refuse_while_running();
+    // Runs `body` on a new job thread with `overrides`, the stop flag cleared, holding
+    // `state_lock` until the job ends.
+    bool launch_job(JobOverrides overrides, std::function<void()> body,
+                    std::optional<StateLock> state_lock = std::nullopt);
+    void run_job_thread(const std::function<void()>& body);
     void mark_job_ended();
+    // On the job thread: the configuration's snapshot with the job's overrides over it.
+    Settings job_settings();
 
     JobOverrides overrides_;  // of the job started last; read by its thread
     std::string start_refusal_;

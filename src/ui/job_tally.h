@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -11,32 +12,52 @@
 
 namespace tessivar::ui {
 
-enum class JobEnding { Completed, CompletedWithErrors, Interrupted, Failed };
+// What the engine was asked to do: a backup, a verification of the backup, or its manifest.
+enum class JobKind { Backup, Verify, Manifest };
 
-// How one job ended, for the desktop notification.
+enum class JobEnding { Completed, CompletedWithErrors, Interrupted, LimitReached, Failed };
+
+// How one job ended, for the desktop notification and the window's closing lines.
 struct JobSummary {
+    JobKind kind = JobKind::Backup;
     JobEnding ending = JobEnding::Completed;
-    std::int64_t files = 0;  // results reported
-    std::int64_t total = 0;  // files found
-    std::int64_t errors = 0;
+    std::int64_t files = 0;   // results reported
+    std::int64_t total = 0;   // files found, outputs recorded
+    std::int64_t errors = 0;  // files in error; outputs found missing, changed or unreadable
+    std::int64_t missing = 0;
+    std::int64_t changed = 0;
+    std::int64_t unreadable = 0;
     JobEnd status = JobEnd::Completed;  // the engine's closing status
+    QString note;                       // what the window said when it started the job
 };
 
 // Counts what a job reports until its closing status arrives. Every job ends with exactly one
 // "status" event (refused ones included), so the count starts over after each.
 class JobTally {
 public:
+    // A job the engine accepted. Jobs run one after another, so the next closing status is the
+    // oldest started job's; one that the window did not start counts as a backup.
+    void started(JobKind kind, QString note = {});
     void count(const FileResult& result);
     void progress(std::int64_t processed, std::int64_t total);
     JobSummary finish(JobEnd status);
 
 private:
+    struct Started {
+        JobKind kind;
+        QString note;
+    };
+
+    std::deque<Started> started_;
     std::int64_t files_ = 0;
     std::int64_t total_ = 0;
     std::int64_t errors_ = 0;
+    std::int64_t missing_ = 0;
+    std::int64_t changed_ = 0;
+    std::int64_t unreadable_ = 0;
 };
 
-// The notification's text in the interface language.
+// The notification's text in the interface language; empty for a job that is not announced.
 QString job_summary_text(const JobSummary& summary, std::string_view lang);
 
 }  // namespace tessivar::ui

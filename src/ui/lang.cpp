@@ -61,6 +61,44 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "saltato."},
          {"dng_version_name", "DNG version"},
          {"cr_version_name", "CR compat."},
+         {"verify", "Verifica backup"},
+         {"verify_tip",
+          "Rilegge ogni file scritto nella destinazione e lo confronta con lo SHA-1 registrato "
+          "quando fu scritto."},
+         {"verify_limit", "Limite (min)"},
+         {"verify_limit_all", "tutto"},
+         {"verify_limit_tip",
+          "Minuti al massimo per questa verifica; vuoto = tutti i file. I file verificati da più "
+          "tempo vengono prima: la volta dopo si continua da lì."},
+         {"err_verify_limit",
+          "Limite di tempo non valido: scrivi i minuti (per esempio 30) oppure lascia vuoto per "
+          "verificare tutto."},
+         {"verify_started", "Avviata verifica..."},
+         {"verify_whole", "Backup integro: tutti i {n} file controllati sono come scritti."},
+         {"verify_problems",
+          "Backup NON integro: {e} file su {n} controllati (mancanti {m}, modificati {c}, "
+          "illeggibili {u})."},
+         {"verify_limit_reached",
+          "Verifica parziale (limite di tempo): {n} file controllati, nessun problema trovato; "
+          "{l} ancora da verificare."},
+         {"verify_interrupted",
+          "Verifica interrotta: {n} file su {t} controllati, nessun problema trovato."},
+         {"verify_not_run", "Verifica non eseguita ({status})."},
+         {"verify_next_problems",
+          "Cosa fare: premi «{start}»: il prossimo backup li riscrive dalla sorgente (se li ha "
+          "ancora); poi verifica di nuovo."},
+         {"verify_next_continue",
+          "Premi di nuovo «{verify}» per continuare: si riparte dai file verificati da più "
+          "tempo."},
+         {"verify_next_nothing", "Cosa fare: esegui prima un backup in questa destinazione."},
+         {"verify_next_dest",
+          "Cosa fare: collega il disco del backup e controlla la cartella destinazione."},
+         {"export_manifest", "Esporta manifest…"},
+         {"export_manifest_tip",
+          "Scrive gli SHA-1 registrati come righe sha1sum, per controllare il backup anche senza "
+          "Tessivar."},
+         {"manifest_title", "Esporta manifest"},
+         {"manifest_check", "Per controllare il backup senza Tessivar: {command}"},
      }},
     {"en",
      {
@@ -120,6 +158,43 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "done is skipped."},
          {"dng_version_name", "DNG version"},
          {"cr_version_name", "CR compat."},
+         {"verify", "Verify backup"},
+         {"verify_tip",
+          "Reads every file written to the destination again and compares it with the SHA-1 "
+          "recorded when it was written."},
+         {"verify_limit", "Limit (min)"},
+         {"verify_limit_all", "all"},
+         {"verify_limit_tip",
+          "At most this many minutes for this verification; empty = every file. The files "
+          "verified longest ago come first: the next time goes on from there."},
+         {"err_verify_limit",
+          "Invalid time limit: enter minutes (for example 30), or leave it empty to verify "
+          "everything."},
+         {"verify_started", "Verification started..."},
+         {"verify_whole", "Backup intact: all {n} files checked are as written."},
+         {"verify_problems",
+          "Backup NOT intact: {e} of {n} files checked (missing {m}, changed {c}, unreadable "
+          "{u})."},
+         {"verify_limit_reached",
+          "Partial verification (time limit): {n} files checked, no problem found; {l} still to "
+          "verify."},
+         {"verify_interrupted",
+          "Verification interrupted: {n} of {t} files checked, no problem found."},
+         {"verify_not_run", "Verification not run ({status})."},
+         {"verify_next_problems",
+          "What to do: press “{start}”: the next backup writes them again from the source (if "
+          "it still holds them); then verify again."},
+         {"verify_next_continue",
+          "Press “{verify}” again to go on: it starts with the files verified longest ago."},
+         {"verify_next_nothing", "What to do: run a backup to this destination first."},
+         {"verify_next_dest",
+          "What to do: connect the backup drive and check the destination folder."},
+         {"export_manifest", "Export manifest…"},
+         {"export_manifest_tip",
+          "Writes the recorded SHA-1 values as sha1sum lines, to check the backup without "
+          "Tessivar too."},
+         {"manifest_title", "Export manifest"},
+         {"manifest_check", "To check the backup without Tessivar: {command}"},
      }},
 };
 

@@ -32,6 +32,7 @@ namespace tessivar::ui {
 class ResultsModel;
 class ResultsView;
 class ScrollableControlsLeft;
+class VerifyControls;
 
 // The main window: the control panel on the left, progress, results and log on the right. It owns
 // the process's one engine and talks to it only from the interface thread; the engine answers
@@ -106,6 +107,8 @@ public:
     QPushButton* btn_resume = nullptr;
     QPushButton* btn_savecfg = nullptr;
     QPushButton* btn_openlog = nullptr;
+    VerifyControls* verify_controls = nullptr;
+    QPushButton* btn_manifest = nullptr;
 
     // Right-hand area.
     QWidget* right_frame = nullptr;
@@ -126,6 +129,10 @@ public:
     void _on_pause();
     void _on_stop();
     void _on_resume();
+    // Checks the backup in the destination of the panel; the outputs verified longest ago first.
+    void _on_verify();
+    // Writes the recorded SHA-1 values as a sha1sum manifest where the person chooses.
+    void _on_export_manifest();
 
     ConfigRecord _gather_config_from_ui() const;
     void _poll_event_queue();
@@ -156,6 +163,7 @@ private:
     QString text(const char* key) const;
     void append_log_lines(const QStringList& lines);
     void apply_accessible_names();
+    void apply_verify_language();
     void notify_job_ends();
     QString log_notice() const;
     void start_job(bool resume);

@@ -21,6 +21,7 @@
 #include "ui/results_view.h"
 #include "ui/scrollable_controls_left.h"
 #include "ui/theme.h"
+#include "ui/verify_controls.h"
 
 namespace tessivar::ui {
 
@@ -59,10 +60,11 @@ std::pair<int, int> row_gaps(int row) {
             return {4, 12};
         case 21:
             return {6, 8};
-        case 25:
-            return {4, 6};
+        case 26:
+            return {2, 6};
         default:
-            return row >= 22 && row <= 24 ? std::pair{4, 4} : std::pair{0, 0};
+            // Five rows of commands: close together, so that all fit the window's designed size.
+            return row >= 22 && row <= 25 ? std::pair{2, 2} : std::pair{0, 0};
     }
 }
 
@@ -308,6 +310,8 @@ void ModernApp::build_control_panel() {
     btn_resume = button(inner, "btn_resume");
     btn_savecfg = button(inner, "btn_savecfg");
     btn_openlog = button(inner, "btn_openlog");
+    verify_controls = named(new VerifyControls(inner), "verify_controls");
+    btn_manifest = button(inner, "btn_manifest");
 
     place(grid, lbl_source, 0, 0, 1, LEFT_COLUMN);
     place(grid, entry_src, 1, 0, 1, LEFT_COLUMN);
@@ -341,7 +345,8 @@ void ModernApp::build_control_panel() {
     place(grid, btn_start, 22, 0, 2, COMMAND);
     place_pair(grid, btn_pause, btn_stop, 23, COMMAND);
     place_pair(grid, btn_resume, btn_savecfg, 24, COMMAND);
-    place(grid, btn_openlog, 25, 0, 2, COMMAND);
+    place(grid, verify_controls, 25, 0, 2, COMMAND);
+    place_pair(grid, btn_openlog, btn_manifest, 26, COMMAND);
 
     connect(btn_src, &QPushButton::clicked, this, &ModernApp::_choose_src);
     connect(btn_dest, &QPushButton::clicked, this, &ModernApp::_choose_dest);
@@ -352,6 +357,8 @@ void ModernApp::build_control_panel() {
     connect(btn_resume, &QPushButton::clicked, this, &ModernApp::_on_resume);
     connect(btn_savecfg, &QPushButton::clicked, this, &ModernApp::_on_save_config);
     connect(btn_openlog, &QPushButton::clicked, this, &ModernApp::_on_open_log);
+    connect(verify_controls->btn_verify, &QPushButton::clicked, this, &ModernApp::_on_verify);
+    connect(btn_manifest, &QPushButton::clicked, this, &ModernApp::_on_export_manifest);
 }
 
 QWidget* ModernApp::build_right_area() {

@@ -103,6 +103,7 @@ void ModernApp::start_job(bool resume) {
         message_boxes->error(this, from_engine_text(engine->start_refusal()));
         return;
     }
+    if (started) job_tally_.started(JobKind::Backup);
     _log(text(started ? "job_started" : "job_running"));
 }
 

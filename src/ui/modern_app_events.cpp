@@ -13,6 +13,7 @@
 #include "ui/paths.h"
 #include "ui/results_model.h"
 #include "ui/results_view.h"
+#include "ui/verify_verdict.h"
 
 namespace tessivar::ui {
 
@@ -45,10 +46,14 @@ void ModernApp::_poll_event_queue() {
                 case EventKind::Log:
                     lines << stamp + from_engine_text(event.text);
                     break;
-                case EventKind::Status:
+                case EventKind::Status: {
                     lines << stamp + status_line(event.end);
-                    job_ends_.push_back(job_tally_.finish(event.end));
+                    JobSummary summary = job_tally_.finish(event.end);
+                    for (const QString& closing : closing_lines(summary, lang))
+                        lines << stamp + closing;
+                    job_ends_.push_back(std::move(summary));
                     break;
+                }
                 case EventKind::Progress:
                     last_progress = Progress{event.processed, event.total};
                     job_tally_.progress(event.processed, event.total);

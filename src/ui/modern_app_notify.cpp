@@ -7,8 +7,9 @@ namespace tessivar::ui {
 // window the log and the counter say it already.
 void ModernApp::notify_job_ends() {
     for (const JobSummary& summary : job_ends_) {
-        if (isActiveWindow() || notifier == nullptr) continue;
-        notifier->notify(text("notify_title"), job_summary_text(summary, lang), text("notify_open"),
+        const QString body = job_summary_text(summary, lang);
+        if (isActiveWindow() || notifier == nullptr || body.isEmpty()) continue;
+        notifier->notify(text("notify_title"), body, text("notify_open"),
                          [this] { bring_to_front(); });
     }
     job_ends_.clear();

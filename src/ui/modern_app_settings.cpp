@@ -105,6 +105,7 @@ void ModernApp::_apply_language() {
     btn_resume->setText(text("resume"));
     btn_savecfg->setText(text("save_config"));
     btn_openlog->setText(text("open_log"));
+    apply_verify_language();
     show_counter(0, 0);
     lbl_title->setText(text("title"));
     apply_accessible_names();

@@ -14,6 +14,14 @@ RowTag tag_for_status(FileOutcome status) {
             return RowTag::Copied;
         case FileOutcome::Error:
             return RowTag::Error;
+        case FileOutcome::Ok:
+            return RowTag::Ok;
+        case FileOutcome::Changed:
+            return RowTag::Changed;
+        case FileOutcome::Missing:
+            return RowTag::Missing;
+        case FileOutcome::Unreadable:
+            return RowTag::Unreadable;
         default:
             return RowTag::Skipped;
     }
@@ -27,6 +35,14 @@ QColor tag_background(RowTag tag) {
             return QColor("#E8F8FF");
         case RowTag::Error:
             return QColor("#FFECEC");
+        case RowTag::Ok:
+            return QColor("#DDF3DD");
+        case RowTag::Changed:
+            return QColor("#FFDDB8");
+        case RowTag::Missing:
+            return QColor("#FFC9C9");
+        case RowTag::Unreadable:
+            return QColor("#E6D9F7");
         case RowTag::Skipped:
             break;
     }

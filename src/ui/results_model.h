@@ -12,10 +12,11 @@
 
 namespace tessivar::ui {
 
-enum class RowTag { Converted, Copied, Skipped, Error };
+// A backup's four tags, then a verification's four: each outcome has its own.
+enum class RowTag { Converted, Copied, Skipped, Error, Ok, Changed, Missing, Unreadable };
 
-// The tag of a result's row: a verification's verdicts read as skipped.
 RowTag tag_for_status(FileOutcome status);
+// Pale in both appearances, under dark text.
 QColor tag_background(RowTag tag);
 
 struct ResultRow {

@@ -26,4 +26,9 @@ QString QtFileDialogs::choose_file(QWidget* parent, const QString& title, const 
     return QFileDialog::getOpenFileName(parent, title, QString(), filters);
 }
 
+QString QtFileDialogs::choose_save_file(QWidget* parent, const QString& title,
+                                        const QString& suggested, const QString& filters) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filters);
+}
+
 }  // namespace tessivar::ui

@@ -25,6 +25,9 @@ public:
     virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
     // `filters` in QFileDialog's form ("exe (*.exe);;All (*.*)"), empty for none.
     virtual QString choose_file(QWidget* parent, const QString& title, const QString& filters) = 0;
+    // A file to write, offered first as `suggested` (a path); the chooser asks before replacing.
+    virtual QString choose_save_file(QWidget* parent, const QString& title,
+                                     const QString& suggested, const QString& filters) = 0;
 };
 
 // Desktop notifications. `on_click` runs when the person clicks the notification, on the interface
@@ -47,6 +50,8 @@ class QtFileDialogs final : public FileDialogs {
 public:
     QString choose_folder(QWidget* parent, const QString& title) override;
     QString choose_file(QWidget* parent, const QString& title, const QString& filters) override;
+    QString choose_save_file(QWidget* parent, const QString& title, const QString& suggested,
+                             const QString& filters) override;
 };
 
 }  // namespace tessivar::ui

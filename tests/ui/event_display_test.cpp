@@ -71,11 +71,10 @@ TEST(Flush, InsertsEverythingBufferedInOneBatchWithItsTag) {
     WindowHarness harness;
     ModernApp& app = harness.app();
     app.results->append_results({FileResult{"old", ".", FileOutcome::Copied, "jpg", 0.0}});
-    // A verification's verdicts take the colour of skipped files.
     const std::pair<FileOutcome, QColor> statuses[] = {
         {FileOutcome::Converted, QColor("#E6FFF0")}, {FileOutcome::Copied, QColor("#E8F8FF")},
         {FileOutcome::Skipped, QColor("#FFFBE6")},   {FileOutcome::Error, QColor("#FFECEC")},
-        {FileOutcome::Changed, QColor("#FFFBE6")},
+        {FileOutcome::Changed, QColor("#FFDDB8")},
     };
     for (const auto& [status, colour] : statuses) {
         app.event_queue->put(

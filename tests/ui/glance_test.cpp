@@ -11,6 +11,7 @@
 #include "ui/results_model.h"
 #include "ui/results_view.h"
 #include "ui/scrollable_controls_left.h"
+#include "ui/verify_controls.h"
 #include "ui_test_support.h"
 
 namespace tessivar::ui {
@@ -39,8 +40,9 @@ TEST(Glance, TheWholePanelShowsAtTheDesignedSize) {
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     QWidget* viewport = app.left_panel->canvas->viewport();
-    for (QPushButton* command : {app.btn_start, app.btn_pause, app.btn_stop, app.btn_resume,
-                                 app.btn_savecfg, app.btn_openlog}) {
+    for (QWidget* command : std::initializer_list<QWidget*>{
+             app.btn_start, app.btn_pause, app.btn_stop, app.btn_resume, app.btn_savecfg,
+             app.verify_controls, app.btn_openlog, app.btn_manifest}) {
         const QRect shown(command->mapTo(viewport, QPoint(0, 0)), command->size());
         EXPECT_TRUE(viewport->rect().contains(shown)) << command->objectName().toStdString();
     }
@@ -81,6 +83,8 @@ TEST(Glance, EveryFieldIsNamedByItsLabelInTheCurrentLanguage) {
             {app.combo_preview, app.lbl_preview->text()},
             {app.entry_workers, app.lbl_workers->text()},
             {app.entry_ui_rate, app.lbl_ui_rate->text()},
+            {app.verify_controls->entry_verify_limit,
+             app.verify_controls->lbl_verify_limit->text()},
             {app.lang_menu, app.lang_label->text()},
             {app.chk_copy_jpg, app.chk_copy_jpg->text()},
             {app.chk_dry, app.chk_dry->text()},

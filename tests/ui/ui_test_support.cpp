@@ -56,6 +56,14 @@ QString RecordingFileDialogs::choose_file(QWidget*, const QString& title, const 
     return next_path;
 }
 
+QString RecordingFileDialogs::choose_save_file(QWidget*, const QString& title,
+                                               const QString& suggestion, const QString& filter) {
+    titles << title;
+    filters << filter;
+    suggested << suggestion;
+    return next_path;
+}
+
 void RecordingNotifier::notify(const QString& title, const QString& body,
                                const QString& action_label, std::function<void()> on_click) {
     shown.push_back({title, body, action_label, std::move(on_click)});

@@ -64,10 +64,13 @@ class RecordingFileDialogs final : public FileDialogs {
 public:
     QString choose_folder(QWidget* parent, const QString& title) override;
     QString choose_file(QWidget* parent, const QString& title, const QString& filters) override;
+    QString choose_save_file(QWidget* parent, const QString& title, const QString& suggested,
+                             const QString& filters) override;
 
     QString next_path;
     QStringList titles;
     QStringList filters;
+    QStringList suggested;  // by the choosers of a file to write
 };
 
 struct ShownNotification {

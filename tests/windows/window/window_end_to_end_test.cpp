@@ -48,6 +48,12 @@ fs::path wine_user_folder() {
     return {};
 }
 
+// Whether Wine's heap checking (WINEDEBUG=warn+heap) reported a fault of the program.
+bool heap_fault_reported(const std::string& err) {
+    return err.find(":warn:heap") != std::string::npos ||
+           err.find(":err:heap") != std::string::npos;
+}
+
 // The one tessivar.exe window once it is on the screen.
 std::optional<std::string> wait_for_window(std::chrono::milliseconds timeout) {
     std::optional<std::string> found;
@@ -159,7 +165,9 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     ASSERT_TRUE(wait_until(
         [&] { return read_file(work / "config.json").find("\"lang\"") != std::string::npos; }, 5s));
     press_keys(*main_window, "alt+F4");
-    EXPECT_EQ(window.wait().exit_status, 0);
+    const CliRun ended = window.wait();
+    EXPECT_EQ(ended.exit_status, 0);
+    EXPECT_FALSE(heap_fault_reported(ended.err)) << ended.err;
 }
 
 TEST_F(WindowOnWine, TheInstallerInstallsForTheUserAndUninstallingLeavesTheirFilesAlone) {
@@ -193,7 +201,9 @@ TEST_F(WindowOnWine, TheInstallerInstallsForTheUserAndUninstallingLeavesTheirFil
         Screenshot::take(SCREENSHOTS / "installed-window.png");
         EXPECT_TRUE(fs::exists(settings / "config.json"));
         press_keys(*main_window, "alt+F4");
-        EXPECT_EQ(window.wait().exit_status, 0);
+        const CliRun ended = window.wait();
+        EXPECT_EQ(ended.exit_status, 0);
+        EXPECT_FALSE(heap_fault_reported(ended.err)) << ended.err;
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     }
     write_file(installed / "my notes.txt", "a file of the user's");

@@ -1,0 +1,80 @@
+#include "ui/verify_verdict.h"
+
+#include "ui/event_lines.h"
+#include "ui/lang.h"
+
+namespace tessivar::ui {
+
+namespace {
+
+QString filled(QString text, const JobSummary& summary) {
+    return text.replace(QStringLiteral("{n}"), QString::number(summary.files))
+        .replace(QStringLiteral("{t}"), QString::number(summary.total))
+        .replace(QStringLiteral("{l}"), QString::number(summary.total - summary.files))
+        .replace(QStringLiteral("{e}"), QString::number(summary.errors))
+        .replace(QStringLiteral("{m}"), QString::number(summary.missing))
+        .replace(QStringLiteral("{c}"), QString::number(summary.changed))
+        .replace(QStringLiteral("{u}"), QString::number(summary.unreadable))
+        .replace(QStringLiteral("{status}"), engine_word(job_end_text(summary.status)));
+}
+
+}  // namespace
+
+QString verify_verdict(const JobSummary& summary, std::string_view lang) {
+    const char* key = "verify_whole";
+    switch (summary.ending) {
+        case JobEnding::Completed:
+            break;
+        case JobEnding::CompletedWithErrors:
+            key = "verify_problems";
+            break;
+        case JobEnding::Interrupted:
+            key = "verify_interrupted";
+            break;
+        case JobEnding::LimitReached:
+            key = "verify_limit_reached";
+            break;
+        case JobEnding::Failed:
+            key = "verify_not_run";
+            break;
+    }
+    return filled(lang_text(lang, key), summary);
+}
+
+QString verify_next_step(const JobSummary& summary, std::string_view lang) {
+    switch (summary.ending) {
+        case JobEnding::Completed:
+            return {};
+        case JobEnding::CompletedWithErrors:
+            return lang_text(lang, "verify_next_problems")
+                .replace(QStringLiteral("{start}"), lang_text(lang, "start"));
+        case JobEnding::Interrupted:
+        case JobEnding::LimitReached:
+            return lang_text(lang, "verify_next_continue")
+                .replace(QStringLiteral("{verify}"), lang_text(lang, "verify"));
+        case JobEnding::Failed:
+            break;
+    }
+    if (summary.status == JobEnd::NothingRecorded) return lang_text(lang, "verify_next_nothing");
+    if (summary.status == JobEnd::DestinationInvalid) return lang_text(lang, "verify_next_dest");
+    return {};
+}
+
+QStringList closing_lines(const JobSummary& summary, std::string_view lang) {
+    switch (summary.kind) {
+        case JobKind::Backup:
+            break;
+        case JobKind::Verify: {
+            QStringList lines{verify_verdict(summary, lang)};
+            const QString next = verify_next_step(summary, lang);
+            if (!next.isEmpty()) lines << next;
+            return lines;
+        }
+        case JobKind::Manifest:
+            if (summary.status == JobEnd::Completed) return {summary.note};
+            break;
+    }
+    return {};
+}
+
+}  // namespace tessivar::ui

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include <QString>
+#include <QStringList>
+
+#include "ui/job_tally.h"
+
+namespace tessivar::ui {
+
+// Whether the verified backup is whole, in the interface language: the notification's text.
+QString verify_verdict(const JobSummary& summary, std::string_view lang);
+
+// What the person can do about what a verification found; empty when there is nothing to do.
+QString verify_next_step(const JobSummary& summary, std::string_view lang);
+
+// The window's own lines after a job's closing status: a verification's verdict and its next
+// step, or how to check a manifest that was written; none after a backup.
+QStringList closing_lines(const JobSummary& summary, std::string_view lang);
+
+}  // namespace tessivar::ui
