@@ -32,6 +32,8 @@ target_link_libraries(tessivar_ui_test_support
     PRIVATE tessivar_compile_policy)
 
 file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*_test.cpp)
+include(${TESTS}/windows/window/WindowTestsLeftOut.cmake)
+list(FILTER ui_tests EXCLUDE REGEX "${WINDOW_TESTS_LEFT_OUT}")
 set(window_test_programs "")
 foreach(test_source IN LISTS ui_tests)
     get_filename_component(test_name ${test_source} NAME_WE)
