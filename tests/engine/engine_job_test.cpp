@@ -264,12 +264,14 @@ TEST_F(EngineJob, FailuresOutsideTheProcedureAreReported) {
     EXPECT_EQ(results[0].note, "[Errno 17] File exists: '" + (dir_ / "dest").string() + "'");
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Completato"});
 
-    // A state database that cannot be created ends the job with a clear line.
-    auto failed = run_job(engine({{"db", (dir_ / "dest" / "state.db").string()}}));
+    // A state file that cannot be made beside the destination's file refuses the job with a
+    // clear line: its lock, made first, cannot be made either.
+    DngEngine& refused = engine({{"db", (dir_ / "dest" / "state.db").string()}});
+    EXPECT_FALSE(refused.start());
+    auto failed = drain(*refused.event_queue);
     auto logs = log_texts(failed);
-    ASSERT_GE(logs.size(), 2u);
-    EXPECT_EQ(logs[logs.size() - 2].rfind("Errore job: ", 0), 0u) << logs[logs.size() - 2];
-    EXPECT_EQ(logs.back(), "Engine terminato.");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Impossibile bloccare il file di stato: ", 0), 0u) << logs[0];
     EXPECT_EQ(status_texts(failed), std::vector<std::string>{"Errore"});
 }
 
