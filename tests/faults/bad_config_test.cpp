@@ -135,9 +135,12 @@ TEST_P(BrokenConfiguration, RewriteLeavesAWholeObjectOrTheOldFile) {
     }
     for (const auto& entry : fs::directory_iterator(ws.root())) {
         const std::string name = entry.path().filename().string();
+        // A job's lock stays beside its state file: the operating system's lock, not the file,
+        // is what holds.
         EXPECT_TRUE(name == "config.json" || name == "config.json.invalid" || name == "src" ||
                     name == "dest" || name == "state.db" || name == "logs" ||
-                    name == "tessivar_state.db")
+                    name == "tessivar_state.db" || name == "state.db.lock" ||
+                    name == "tessivar_state.db.lock")
             << "left behind: " << name;
     }
 }
