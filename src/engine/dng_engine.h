@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "engine/events/file_result.h"
 #include "engine/settings/config.h"
 #include "engine/state/state_lock.h"
+#include "engine/util/sync.h"
 #include "engine/verify/verify_outputs.h"
 
 namespace tessivar {
@@ -130,15 +130,15 @@ private:
     JobOverrides overrides_;  // of the job started last; read by its thread
     std::string start_refusal_;
     std::atomic<bool> stop_event_{false};
-    std::mutex lock_;  // guards `config` and the configuration file
+    Mutex lock_;  // guards `config` and the configuration file
     // An unusable configuration file that still has to be kept before a write, and its bytes
     // when they could be read.
     bool unusable_config_unkept_ = false;
     std::optional<std::string> unusable_config_content_;
     std::string keep_failure_;
 
-    mutable std::mutex thread_mutex_;
-    std::condition_variable thread_ended_;
+    mutable Mutex thread_mutex_;
+    ConditionVariable thread_ended_;
     std::thread thread_;
     bool thread_alive_ = false;
 };

@@ -208,6 +208,27 @@ TEST_F(WindowsLayer, ADeepFolderAnswersEveryCallOfAJob) {
         EXPECT_EQ(entry.status.file_id, by_handle.file_id);
         EXPECT_EQ(entry.status.modify_ns, by_handle.modify_ns);
         EXPECT_EQ(entry.status.change_ns, by_handle.change_ns);
+        // A name in a folder on a known volume: the same file, without asking for the volume.
+        FileStatus on_device;
+        ASSERT_EQ(files_.status_on_device(by_handle.device, folder + "\\" + entry.name, on_device),
+                  0);
+        EXPECT_TRUE(on_device.same_file(by_handle));
+        EXPECT_EQ(on_device.kind, FileKind::regular);
+        EXPECT_EQ(on_device.size, by_handle.size);
+        EXPECT_EQ(on_device.modify_ns, by_handle.modify_ns);
+        EXPECT_EQ(on_device.change_ns, by_handle.change_ns);
+    }
+    std::vector<FolderEntry> names_listed;
+    ASSERT_EQ(files_.list_folder(folder, names_listed), 0);
+    ASSERT_EQ(names_listed.size(), 2u);
+    for (const FolderEntry& entry : names_listed) {
+        SCOPED_TRACE(entry.name);
+        FileStatus by_handle;
+        ASSERT_EQ(files_.status(folder + "\\" + entry.name, by_handle, false), 0);
+        ASSERT_TRUE(entry.status.has_value());
+        EXPECT_EQ(entry.status->kind, FileKind::regular);
+        EXPECT_EQ(entry.status->size, by_handle.size);
+        EXPECT_EQ(entry.status->modify_ns, by_handle.modify_ns);
     }
     EXPECT_TRUE(looked_up.same_file(own));
     EXPECT_EQ(looked_up.size, 10);

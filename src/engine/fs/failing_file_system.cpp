@@ -67,6 +67,12 @@ int FailingFileSystem::status(const std::string& path, FileStatus& status, bool 
     return real_.status(path, status, follow_links);
 }
 
+int FailingFileSystem::status_on_device(std::uint64_t device, const std::string& path,
+                                        FileStatus& status) {
+    if (const int error = planned_error(FileCall::status)) return error;
+    return real_.status_on_device(device, path, status);
+}
+
 int FailingFileSystem::status_at(FileHandle folder, const std::string& name, FileStatus& status,
                                  bool follow_links) {
     if (const int error = planned_error(FileCall::status)) return error;

@@ -10,8 +10,8 @@
 
 namespace tessivar {
 
-// The kinds of calls a FailingFileSystem tells apart; the three status calls are one kind, and
-// so are both reads.
+// The kinds of calls a FailingFileSystem tells apart; the status calls are one kind, and so are
+// both reads.
 enum class FileCall : std::uint8_t {
     status,
     resolve,
@@ -66,6 +66,8 @@ public:
     int status_at(FileHandle folder, const std::string& name, FileStatus& status,
                   bool follow_links) override;
     int status_of(FileHandle file, FileStatus& status) override;
+    int status_on_device(std::uint64_t device, const std::string& path,
+                         FileStatus& status) override;
     int resolve(const std::string& path, std::string& resolved) override;
     int open(const std::string& path, OpenFor purpose, FileHandle& file,
              std::uint32_t permissions) override;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct FileStatus {
 struct FolderEntry {
     std::string name;
     FileKind kind = FileKind::other;  // of the entry itself: a link is a link
+    // The entry's status as the listing gives it, where the system's listing carries one
+    // (Windows) and the entry is no link: kind, permissions, size and times. A listing names no
+    // volume and no file index: `device` and `file_id` are 0.
+    std::optional<FileStatus> status;
 };
 
 // A name in a folder with its status, as the folder's listing gives them.
@@ -65,6 +70,11 @@ public:
     virtual int status_at(FileHandle folder, const std::string& name, FileStatus& status,
                           bool follow_links) = 0;
     virtual int status_of(FileHandle file, FileStatus& status) = 0;
+    // The status of `path`, a link not followed, whose folder lies on `device` (the folder's own
+    // status says which): so does the name, and its device is not asked for again. On Windows
+    // that is the volume's serial number, which Wine has another process find.
+    virtual int status_on_device(std::uint64_t device, const std::string& path,
+                                 FileStatus& status) = 0;
     // The absolute path of the existing `path`, with every link and ".." in it resolved.
     virtual int resolve(const std::string& path, std::string& resolved) = 0;
 

@@ -81,6 +81,11 @@ int PosixFileSystem::status(const std::string& path, FileStatus& status, bool fo
     return 0;
 }
 
+int PosixFileSystem::status_on_device(std::uint64_t /*device: lstat gives it at no cost*/,
+                                      const std::string& path, FileStatus& status) {
+    return this->status(path, status, false);
+}
+
 int PosixFileSystem::status_at(FileHandle folder, const std::string& name, FileStatus& status,
                                bool follow_links) {
     struct stat st {};
@@ -278,7 +283,7 @@ int PosixFileSystem::list_folder(const std::string& folder, std::vector<FolderEn
             default:
                 break;
         }
-        entries.push_back(FolderEntry{name, kind});
+        entries.push_back(FolderEntry{name, kind, std::nullopt});
     }
     ::closedir(dir);
     if (error != 0) entries.clear();

@@ -1,7 +1,7 @@
 #include "engine/fs/read_blocks.h"
+#include "engine/util/sync.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -61,8 +61,8 @@ private:
         changed_.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    ConditionVariable changed_;
     std::uint64_t next_ = 0;
     bool ended_ = false;
     int error_ = 0;

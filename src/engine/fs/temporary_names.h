@@ -3,7 +3,9 @@
 namespace tessivar {
 
 // Prefixes of the names the engine gives its own temporary files and staging folders inside a
-// destination folder; both carry the process id of their writer.
+// destination folder; both carry the process id of their writer, and both start with
+// ENGINE_NAME_START.
+inline constexpr const char* ENGINE_NAME_START = ".tessivar-";
 inline constexpr const char* TEMP_FILE_PREFIX = ".tessivar-tmp-";
 inline constexpr const char* STAGING_PREFIX = ".tessivar-stage-";
 

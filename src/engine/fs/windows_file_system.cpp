@@ -126,6 +126,49 @@ int status_of_wide(const std::wstring& path, FileStatus& status, bool follow_lin
     return error;
 }
 
+// The status of the handle's file, on the volume whose serial number is `volume`: everything but
+// the volume comes from the file system's own records of the file, none of which Wine has to ask
+// its mount manager for.
+int status_on_volume(HANDLE handle, std::uint64_t volume, FileStatus& status) {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof(standard)))
+        return last_error();
+    // The file's index on its volume, as GetFileInformationByHandle gives it.
+    FILE_INTERNAL_INFORMATION internal;
+    IO_STATUS_BLOCK io{};
+    if (const NTSTATUS done = ::NtQueryInformationFile(handle, &io, &internal, sizeof(internal),
+                                                       FileInternalInformation);
+        done < 0)
+        return errno_of_windows_error(::RtlNtStatusToDosError(done));
+    status = FileStatus{};
+    const DWORD attributes = basic.FileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            is_link_tag(tag.ReparseTag)) {
+            status.kind = FileKind::link;
+        }
+    }
+    if (status.kind != FileKind::link) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            status.kind = FileKind::folder;
+        } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
+            status.kind = FileKind::regular;
+        }
+    }
+    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+    status.device = volume;
+    status.file_id = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    status.size = standard.EndOfFile.QuadPart;
+    status.access_ns = ns_of(basic.LastAccessTime.QuadPart);
+    status.modify_ns = ns_of(basic.LastWriteTime.QuadPart);
+    status.change_ns = ns_of(basic.ChangeTime.QuadPart);
+    return 0;
+}
+
 int result(BOOL done) {
     return done ? 0 : last_error();
 }
@@ -200,6 +243,25 @@ std::wstring long_path(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
+namespace {
+
+// A listed name's status, from what the listing tells of it. The listing has no change time: the
+// modification time stands for it.
+FileStatus status_of_found(const WIN32_FIND_DATAW& item, FileKind kind) {
+    FileStatus status;
+    status.kind = kind;
+    const bool read_only = item.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    status.permissions = (read_only ? 0444 : 0666) | (kind == FileKind::folder ? 0111 : 0);
+    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(item.nFileSizeHigh) << 32) |
+                                            item.nFileSizeLow);
+    status.access_ns = ns_of(item.ftLastAccessTime);
+    status.modify_ns = ns_of(item.ftLastWriteTime);
+    status.change_ns = status.modify_ns;
+    return status;
+}
+
+}  // namespace
+
 int WindowsFileSystem::status(const std::string& path, FileStatus& status, bool follow_links) {
     return status_of_wide(long_path(path), status, follow_links);
 }
@@ -265,6 +327,20 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
     status.change_ns =
         has_change_time ? ns_of(basic.ChangeTime.QuadPart) : ns_of(info.ftLastWriteTime);
     return 0;
+}
+
+int WindowsFileSystem::status_on_device(std::uint64_t device, const std::string& path,
+                                        FileStatus& status) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const int error =
+            open_wide(long_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, handle))
+        return error;
+    // A file system that keeps some of those records apart answers the whole question instead.
+    int error = status_on_volume(handle, device, status);
+    if (error != 0) error = status_of(file_of(handle), status);
+    ::CloseHandle(handle);
+    return error;
 }
 
 int WindowsFileSystem::resolve(const std::string& path, std::string& resolved) {
@@ -539,7 +615,10 @@ int WindowsFileSystem::list_folder(const std::string& folder, std::vector<Folder
         } else if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             kind = FileKind::folder;
         }
-        entries.push_back(FolderEntry{narrow(name, std::wcslen(name)), kind});
+        FolderEntry& entry = entries.emplace_back(narrow(name, std::wcslen(name)), kind);
+        // A reparse point's kind and target take a look at the point itself.
+        if (!(item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            entry.status = status_of_found(item, kind);
     } while (::FindNextFileW(find, &item));
     if (::GetLastError() != ERROR_NO_MORE_FILES) error = last_error();
     ::FindClose(find);

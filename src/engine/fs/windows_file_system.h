@@ -14,6 +14,8 @@ public:
     int status_at(FileHandle folder, const std::string& name, FileStatus& status,
                   bool follow_links) override;
     int status_of(FileHandle file, FileStatus& status) override;
+    int status_on_device(std::uint64_t device, const std::string& path,
+                         FileStatus& status) override;
     int resolve(const std::string& path, std::string& resolved) override;
     int open(const std::string& path, OpenFor purpose, FileHandle& file,
              std::uint32_t permissions) override;

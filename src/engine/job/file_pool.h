@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -13,6 +12,7 @@
 
 #include "engine/events/file_result.h"
 #include "engine/job/file_turn.h"
+#include "engine/util/sync.h"
 
 namespace tessivar {
 
@@ -52,8 +52,8 @@ private:
     const Task task_;
 
     std::atomic<std::size_t> next_index_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    ConditionVariable changed_;
     std::size_t live_workers_ = 0;
     std::deque<Completion> completed_;
     std::deque<Completion> taken_;  // the collector's own, taken from completed_ in one go

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "engine/util/sync.h"
 
 namespace tessivar {
 
@@ -27,8 +28,8 @@ public:
 private:
     void run();
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    ConditionVariable changed_;
     std::function<void()> held_;
     bool ending_ = false;
     std::thread thread_;

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/file_io.h"
@@ -21,6 +23,7 @@
 #include "engine/job/scan_files.h"
 #include "engine/util/paths.h"
 #include "engine/util/per_thread.h"
+#include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
@@ -61,10 +64,13 @@ void FolderMaker::ensure(const std::string& folder) {
     {
         std::lock_guard lock(mutex_);
         if (made_.count(folder) == 0) {
-            if (watch_.lost()) throw DestinationLostError(folder);
-            // Made under the lock, so that two workers never clean one folder at once.
-            make_folders(folder);
-            remove_stale_temporaries(folder);
+            // Made or cleaned under the lock, so that two workers never clean one folder at once.
+            // A folder that is there already only has the leftovers of ended runs cleared; one
+            // that is missing is made, but not where the drive was.
+            if (!remove_stale_temporaries(folder)) {
+                if (watch_.lost()) throw DestinationLostError(folder);
+                make_folders(folder);
+            }
             made_.insert(folder);
         }
     }
@@ -117,19 +123,6 @@ std::int64_t writer_of(const char* name) {
 
 }  // namespace
 
-void remove_stale_temporaries(const std::string& folder) {
-    FileSystem& files = file_system();
-    std::vector<FolderEntry> entries;
-    if (files.list_folder(folder, entries) != 0) return;
-    const std::int64_t own_pid = files.process_id();
-    for (const FolderEntry& entry : entries) {
-        if (!is_engine_temporary(entry.name.c_str())) continue;
-        const std::int64_t pid = writer_of(entry.name.c_str());
-        if (pid == 0 || (pid != own_pid && !files.process_alive(pid)))
-            remove_tree(join_path(folder, entry.name));
-    }
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,6 +170,72 @@ void list_statuses(FolderHandle& handle) {
         handle.statuses.emplace(std::move(entry.name), entry.status);
 }
 
+// Listings the walk of the source took, kept for the source folders' handles while they stand: a
+// folder whose files come up within a second of its listing is not listed a second time. A long
+// walk keeps only the listings of its last second.
+class SourceListings {
+public:
+    void keep(const std::string& folder, const std::vector<FolderEntry>& listing,
+              std::uint64_t generation) {
+        const Clock::time_point now = Clock::now();
+        Listing kept;
+        kept.taken_at = now;
+        for (const FolderEntry& entry : listing) {
+            if (entry.status) kept.statuses.emplace(entry.name, *entry.status);
+        }
+        // Where the listing carries no statuses (POSIX), the folder's handle asks its names.
+        if (kept.statuses.empty()) return;
+        std::lock_guard lock(mutex_);
+        start_generation(generation);
+        while (!order_.empty() && now - order_.front().first >= LISTING_LIFETIME) {
+            if (auto old = listings_.find(order_.front().second);
+                old != listings_.end() && old->second.taken_at == order_.front().first)
+                listings_.erase(old);
+            order_.pop_front();
+        }
+        order_.emplace_back(now, folder);
+        listings_.insert_or_assign(folder, std::move(kept));
+    }
+
+    // Hands the standing listing of `folder` to its handle; false when there is none.
+    bool take(const std::string& folder, FolderHandle& handle, std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        start_generation(generation);
+        const auto found = listings_.find(folder);
+        if (found == listings_.end()) return false;
+        Listing listing = std::move(found->second);
+        listings_.erase(found);
+        if (Clock::now() - listing.taken_at >= LISTING_LIFETIME) return false;
+        handle.listed = true;
+        handle.listed_at = listing.taken_at;
+        handle.statuses = std::move(listing.statuses);
+        return true;
+    }
+
+private:
+    struct Listing {
+        Clock::time_point taken_at;
+        std::unordered_map<std::string, FileStatus, NameHash, std::equal_to<>> statuses;
+    };
+
+    void start_generation(std::uint64_t generation) {
+        if (generation == generation_) return;
+        listings_.clear();
+        order_.clear();
+        generation_ = generation;
+    }
+
+    Mutex mutex_;
+    std::uint64_t generation_ = 0;
+    std::unordered_map<std::string, Listing> listings_;
+    std::deque<std::pair<Clock::time_point, std::string>> order_;  // oldest first
+};
+
+SourceListings& source_listings() {
+    static SourceListings listings;
+    return listings;
+}
+
 class FolderHandles {
 public:
     // The handle of `folder`, opened now unless a worker has it already; nothing
@@ -200,7 +259,8 @@ public:
         if (handle->folder.open(folder, OpenFor::folder) != 0) return nullptr;
         handle->path = folder;
         if (role == FolderRole::Source) file_system().resolve(folder, handle->resolved);
-        list_statuses(*handle);
+        if (role != FolderRole::Source || !source_listings().take(folder, *handle, generation))
+            list_statuses(*handle);
         if (recent_.size() == RECENT_FOLDERS) recent_.erase(recent_.begin());
         recent_.push_back(handle);
         return handle;
@@ -210,7 +270,7 @@ private:
     // A few more than the workers, which are seldom more than one folder apart.
     static constexpr std::size_t RECENT_FOLDERS = 16;
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::uint64_t generation_ = 0;
     std::vector<std::shared_ptr<const FolderHandle>> recent_;
 };
@@ -237,7 +297,31 @@ const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
     return mine.handle.get();
 }
 
+// The names in destination folder `folder` that start as the engine's own do; false when it
+// cannot be listed. They come from the listing the workers' look at their outputs takes anyway:
+// a folder of photographs is listed once.
+bool engine_names_in(const std::string& folder, std::vector<std::string>& names) {
+    const FolderHandle* handle = folder_handle(folder, FolderRole::Destination);
+    if (handle == nullptr) return false;
+    if (handle->listed) {
+        for (const auto& listed : handle->statuses) {
+            if (listed.first.starts_with(ENGINE_NAME_START)) names.push_back(listed.first);
+        }
+        return true;
+    }
+    std::vector<FolderEntry> entries;
+    if (file_system().list_folder(folder, entries) != 0) return false;
+    for (FolderEntry& entry : entries) {
+        if (entry.name.starts_with(ENGINE_NAME_START)) names.push_back(std::move(entry.name));
+    }
+    return true;
+}
+
 }  // namespace
+
+void keep_source_listing(const std::string& folder, const std::vector<FolderEntry>& listing) {
+    source_listings().keep(folder, listing, job_generation.load());
+}
 
 int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
                      FolderRole role, bool* from_listing) {
@@ -256,6 +340,20 @@ int status_in_folder(const std::string& folder, std::string_view name, FileStatu
         }
     }
     return file_system().status_at(handle->folder.get(), std::string(name), status, false);
+}
+
+bool remove_stale_temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!engine_names_in(folder, names)) return false;
+    FileSystem& files = file_system();
+    const std::int64_t own_pid = files.process_id();
+    for (const std::string& name : names) {
+        if (!is_engine_temporary(name.c_str())) continue;
+        const std::int64_t pid = writer_of(name.c_str());
+        if (pid == 0 || (pid != own_pid && !files.process_alive(pid)))
+            remove_tree(join_path(folder, name));
+    }
+    return true;
 }
 
 std::string resolved_state_key(const std::string& src, FileStatus* own_status, bool* status_valid,

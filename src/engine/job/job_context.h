@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/convert/wine_launcher.h"
 #include "engine/fs/file_system.h"
@@ -14,6 +15,7 @@
 #include "engine/job/staging_folders.h"
 #include "engine/settings/job_settings.h"
 #include "engine/state/job_store.h"
+#include "engine/util/sync.h"
 
 namespace tessivar {
 
@@ -61,7 +63,7 @@ public:
 
 private:
     DestinationWatch& watch_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::unordered_set<std::string> made_;
 };
 
@@ -89,8 +91,9 @@ struct JobContext {
 };
 
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has
-// ended (a run that was killed or lost its power leaves them behind).
-void remove_stale_temporaries(const std::string& folder);
+// ended (a run that was killed or lost its power leaves them behind). False when `folder` cannot
+// be listed: it is missing, or no folder.
+bool remove_stale_temporaries(const std::string& folder);
 
 // The status of `name` in `folder`, links not followed: 0, or the errno value of the failure.
 // Cheaper than the status of the whole path for a run of names in one folder. `from_listing`,
@@ -99,6 +102,11 @@ void remove_stale_temporaries(const std::string& folder);
 enum class FolderRole { Source, Destination };
 int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
                      FolderRole role, bool* from_listing = nullptr);
+
+// Keeps the listing the walk of the source took of `folder` for the job's workers, who then need
+// not list the folder again while the listing stands (up to a second). Only a listing that
+// carries its names' statuses (Windows) is kept.
+void keep_source_listing(const std::string& folder, const std::vector<FolderEntry>& listing);
 
 // The state key of a listed file: its absolute path with symbolic links resolved. When the file
 // itself is no link, `own_status` receives its status (saving the caller a second look), and

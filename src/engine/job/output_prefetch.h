@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "engine/fs/file_system.h"
+#include "engine/util/sync.h"
 
 namespace tessivar {
 
@@ -96,9 +96,9 @@ private:
     // One past the highest file ever asked about: the workers look no further without the lock,
     // which on a local disk (the prefetch retired) they would otherwise queue at per file.
     std::atomic<std::size_t> asked_end_{0};
-    std::mutex mutex_;
-    std::condition_variable moved_;     // front_ moved, or the asking is to end
-    std::condition_variable answered_;  // a slot a worker waits on was answered
+    Mutex mutex_;
+    ConditionVariable moved_;     // front_ moved, or the asking is to end
+    ConditionVariable answered_;  // a slot a worker waits on was answered
     std::size_t waiting_workers_ = 0;
     std::atomic<bool> finished_{false};
     std::atomic<bool> retired_{false};

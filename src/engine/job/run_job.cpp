@@ -71,6 +71,7 @@ ListedFiles list_source_tree(const Settings& settings) {
     ScanOptions scan;
     scan.follow_symlinks = settings.follow_symlinks;
     scan.excluded_folder = settings.dest;
+    scan.on_listed = keep_source_listing;
     scan.on_unreadable = [&listed](const std::string& folder, int error_number) {
         listed.unreadable_folders.emplace(
             listed.paths.size(),

@@ -60,7 +60,11 @@ public:
             if (!entry.is_folder || (entry.is_link && !options_.follow_symlinks)) continue;
             std::string child = join_path(folder, entry.name);
             FileStatus status;
-            if (const int error = files_.status(child, status, true)) {
+            // A folder reached without a link lies on this folder's device; through one it may
+            // be anywhere.
+            if (const int error = entry.is_link
+                                      ? files_.status(child, status, true)
+                                      : files_.status_on_device(id.device, child, status)) {
                 // A folder that cannot even be looked at (a path too long, no search right)
                 // is reported like one that cannot be listed.
                 if (options_.on_unreadable) options_.on_unreadable(child, error);
@@ -87,6 +91,7 @@ private:
         listing_.clear();
         const int error_number = files_.list_folder(folder, listing_);
         if (error_number != 0) return error_number;
+        if (options_.on_listed) options_.on_listed(folder, listing_);
         for (auto& item : listing_) {
             if (is_engine_temporary(item.name.c_str())) continue;
             Entry entry{std::move(item.name), item.kind == FileKind::folder,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs/file_system.h"
+
 namespace tessivar {
 
 struct ScanOptions {
@@ -13,6 +15,9 @@ struct ScanOptions {
     // Told of every folder that cannot be listed, with the error number, instead of skipping it
     // silently.
     std::function<void(const std::string& folder, int error_number)> on_unreadable;
+    // Shown every folder's whole listing as it is taken, before its names are walked.
+    std::function<void(const std::string& folder, const std::vector<FolderEntry>& listing)>
+        on_listed;
 };
 
 // Walks the tree below `source_root` top-down: each folder's files (in the order the file system

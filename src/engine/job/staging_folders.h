@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/util/sync.h"
+
 namespace tessivar {
 
 // Private folders inside destination folders where conversions write, so that a failed or
@@ -29,7 +31,7 @@ public:
 
 private:
     const std::size_t idle_kept_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::deque<std::pair<std::string, std::string>> idle_;  // destination, staging; oldest first
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/state/state_db.h"
+#include "engine/util/sync.h"
 
 namespace tessivar {
 
@@ -78,11 +78,11 @@ private:
     std::pmr::monotonic_buffer_resource done_rows_memory_;
     std::pmr::unordered_map<std::uint64_t, DoneRow> done_rows_{&done_rows_memory_};
 
-    std::mutex readers_mutex_;
+    Mutex readers_mutex_;
     std::vector<std::unique_ptr<StateDB>> idle_readers_;
 
-    std::mutex queue_mutex_;
-    std::condition_variable queue_ready_;
+    Mutex queue_mutex_;
+    ConditionVariable queue_ready_;
     std::vector<StateRecord> queued_;
     bool queued_needs_sync_ = false;
     bool finishing_ = false;

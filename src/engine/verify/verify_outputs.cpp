@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "engine/state/state_lock.h"
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
+#include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
 #include "engine/verify/verify_check.h"
 #include "engine/verify/verify_records.h"
@@ -75,8 +75,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
+    Mutex mutex_;
+    ConditionVariable ready_;
     std::deque<Checked> checks_;
     std::size_t workers_left_;
 };
