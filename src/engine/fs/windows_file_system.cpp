@@ -126,6 +126,26 @@ int status_of_wide(const std::wstring& path, FileStatus& status, bool follow_lin
     return error;
 }
 
+// The kind of the handle's file and its permission bits, from its attributes.
+void set_kind_and_permissions(HANDLE handle, DWORD attributes, FileStatus& status) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            is_link_tag(tag.ReparseTag)) {
+            status.kind = FileKind::link;
+        }
+    }
+    if (status.kind != FileKind::link) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            status.kind = FileKind::folder;
+        } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
+            status.kind = FileKind::regular;
+        }
+    }
+    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+}
+
 // The status of the handle's file, on the volume whose serial number is `volume`: everything but
 // the volume comes from the file system's own records of the file, none of which Wine has to ask
 // its mount manager for.
@@ -143,23 +163,7 @@ int status_on_volume(HANDLE handle, std::uint64_t volume, FileStatus& status) {
         done < 0)
         return errno_of_windows_error(::RtlNtStatusToDosError(done));
     status = FileStatus{};
-    const DWORD attributes = basic.FileAttributes;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FILE_ATTRIBUTE_TAG_INFO tag;
-        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-            is_link_tag(tag.ReparseTag)) {
-            status.kind = FileKind::link;
-        }
-    }
-    if (status.kind != FileKind::link) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            status.kind = FileKind::folder;
-        } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
-            status.kind = FileKind::regular;
-        }
-    }
-    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
-    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+    set_kind_and_permissions(handle, basic.FileAttributes, status);
     status.device = volume;
     status.file_id = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
     status.size = standard.EndOfFile.QuadPart;
@@ -301,23 +305,7 @@ int WindowsFileSystem::status_of(FileHandle file, FileStatus& status) {
     const bool has_change_time =
         ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic));
     status = FileStatus{};
-    const DWORD attributes = info.dwFileAttributes;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FILE_ATTRIBUTE_TAG_INFO tag;
-        if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-            is_link_tag(tag.ReparseTag)) {
-            status.kind = FileKind::link;
-        }
-    }
-    if (status.kind != FileKind::link) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            status.kind = FileKind::folder;
-        } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
-            status.kind = FileKind::regular;
-        }
-    }
-    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
-    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+    set_kind_and_permissions(handle, info.dwFileAttributes, status);
     status.device = info.dwVolumeSerialNumber;
     status.file_id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
