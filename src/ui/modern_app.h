@@ -133,6 +133,9 @@ public:
     void _on_verify();
     // Writes the recorded SHA-1 values as a sha1sum manifest where the person chooses.
     void _on_export_manifest();
+    // Runs `start`, a verification's or a manifest's; false when nothing started: the engine's
+    // failure is shown in a box, a job already running is said in the log.
+    bool _launched(const std::function<bool()>& start);
 
     ConfigRecord _gather_config_from_ui() const;
     void _poll_event_queue();

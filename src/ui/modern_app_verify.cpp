@@ -1,5 +1,6 @@
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -78,21 +79,25 @@ void ModernApp::_on_verify() {
         message_boxes->error(this, text("err_dest_invalid"));
         return;
     }
-    bool started = false;
-    try {
-        started = engine->start_verify(VerifyLimits{limit.seconds, false}, std::move(overrides));
-    } catch (const std::exception& failure) {
-        message_boxes->error(this, QString::fromLocal8Bit(failure.what()));
+    if (!_launched([&] {
+            return engine->start_verify(VerifyLimits{limit.seconds, false}, std::move(overrides));
+        }))
         return;
-    }
-    if (!started) {
-        _log(text("job_running"));
-        return;
-    }
     job_tally_.started(JobKind::Verify);
     results->clear();
     log_text->clear();
     _log(text("verify_started"));
+}
+
+bool ModernApp::_launched(const std::function<bool()>& start) {
+    try {
+        if (start()) return true;
+    } catch (const std::exception& failure) {
+        message_boxes->error(this, QString::fromLocal8Bit(failure.what()));
+        return false;
+    }
+    _log(text("job_running"));
+    return false;
 }
 
 void ModernApp::_on_export_manifest() {
@@ -107,17 +112,9 @@ void ModernApp::_on_export_manifest() {
         this, text("manifest_title"), from_utf8(join_path(path_value(dest), MANIFEST_NAME)),
         QStringLiteral("sha1 (*.sha1);;All (*)"));
     if (chosen.isEmpty()) return;
-    bool started = false;
-    try {
-        started = engine->start_manifest(chosen.toStdString(), std::move(overrides));
-    } catch (const std::exception& failure) {
-        message_boxes->error(this, QString::fromLocal8Bit(failure.what()));
+    if (!_launched(
+            [&] { return engine->start_manifest(chosen.toStdString(), std::move(overrides)); }))
         return;
-    }
-    if (!started) {
-        _log(text("job_running"));
-        return;
-    }
     job_tally_.started(
         JobKind::Manifest,
         text("manifest_check").replace(QStringLiteral("{command}"), check_command(dest, chosen)));

@@ -21,14 +21,7 @@ using tessivar::testing::read_file;
 using tessivar::testing::write_file;
 using testing::ShownBox;
 using testing::WindowHarness;
-using testing::without_stamp;
-
-QStringList texts_without_stamps(const QStringList& lines) {
-    QStringList texts;
-    for (const QString& line : lines)
-        texts << without_stamp(line);
-    return texts;
-}
+using testing::without_stamps;
 
 // A job that takes a while: two RAW files through a converter that sleeps, one worker.
 void prepare_slow_job(WindowHarness& harness) {
@@ -78,7 +71,7 @@ TEST(StartCommand, RefusesAnInvalidSourceOrAnEmptyDestinationAndTouchesNothing) 
         EXPECT_EQ(harness.boxes->shown, (std::vector<ShownBox>{{"error", c.box}})) << c.source;
         EXPECT_EQ(read_file(harness.dir() / "config.json"), stored_before) << c.source;
         EXPECT_EQ(app.results->rowCount(), 1) << c.source;
-        EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"earlier line"});
+        EXPECT_EQ(without_stamps(harness.log_lines()), QStringList{"earlier line"});
         EXPECT_FALSE(app.engine->is_running());
     }
 }
@@ -123,7 +116,7 @@ TEST(StartCommand, StoresTheSettingsEmptiesTableAndLogAndStartsAJob) {
 
     EXPECT_TRUE(harness.boxes->shown.empty());
     EXPECT_EQ(app.results->rowCount(), 0);
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"Job started..."});
+    EXPECT_EQ(without_stamps(harness.log_lines()), QStringList{"Job started..."});
     const ConfigRecord stored = harness.stored_config();
     EXPECT_EQ(stored["source"], "only-a-file.txt");
     EXPECT_EQ(stored["dest"], "not-yet");
@@ -144,10 +137,10 @@ TEST(StartCommand, WhileAJobRunsStoresEmptiesAndLogsTheRefusal) {
 
     app.btn_start->click();
 
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"Job già in esecuzione."});
+    EXPECT_EQ(without_stamps(harness.log_lines()), QStringList{"Job già in esecuzione."});
     EXPECT_EQ(harness.stored_config()["ui_refresh_rate"], 0.5);
     app._poll_event_queue();
-    const QStringList after_poll = texts_without_stamps(harness.log_lines());
+    const QStringList after_poll = without_stamps(harness.log_lines());
     EXPECT_EQ(after_poll.value(0), "Job già in esecuzione.");
     EXPECT_TRUE(after_poll.contains("Engine già in esecuzione"));
     app.engine->stop();
@@ -162,13 +155,13 @@ TEST(ResumeCommand, MakesNoChecksAndClearsThePausedMark) {
     app.btn_resume->click();
 
     EXPECT_TRUE(harness.boxes->shown.empty());
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"Avviato job..."});
+    EXPECT_EQ(without_stamps(harness.log_lines()), QStringList{"Avviato job..."});
     EXPECT_EQ(harness.stored_config()["paused_job"], false);
     EXPECT_EQ(harness.stored_config()["lang"], "it");
     app.engine->wait_until_idle();
     app._poll_event_queue();
     EXPECT_TRUE(
-        texts_without_stamps(harness.log_lines()).contains("STATUS: Errore: sorgente non valida"));
+        without_stamps(harness.log_lines()).contains("STATUS: Errore: sorgente non valida"));
 }
 
 TEST(StopCommand, AsksAndStopsOnlyOnYes) {
@@ -184,7 +177,7 @@ TEST(StopCommand, AsksAndStopsOnlyOnYes) {
     app.btn_stop->click();
     EXPECT_TRUE(app.engine->stop_requested());
     app._poll_event_queue();
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()),
+    EXPECT_EQ(without_stamps(harness.log_lines()),
               (QStringList{"Stop richiesto.", "Stop richiesto"}));
     EXPECT_FALSE(app.is_destroyed());
 }
@@ -203,7 +196,7 @@ TEST(PauseCommand, AsksThenMarksThePauseAndClosesOnceAfterTheDelay) {
     app.btn_pause->click();
     app.btn_pause->click();
     EXPECT_EQ(harness.stored_config()["paused_job"], true);
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()).value(0), "Pausa persistente richiesta.");
+    EXPECT_EQ(without_stamps(harness.log_lines()).value(0), "Pausa persistente richiesta.");
     EXPECT_FALSE(app.is_destroyed());
     EXPECT_TRUE(QTest::qWaitFor([&] { return app.is_destroyed(); }, 2000));
 }
@@ -261,7 +254,7 @@ TEST(ConfigWrites, AFailedWriteIsShownAndEndsTheCommand) {
         EXPECT_EQ(harness.boxes->shown[i].kind, "error") << i;
         EXPECT_FALSE(harness.boxes->shown[i].text.isEmpty()) << i;
     }
-    EXPECT_EQ(texts_without_stamps(harness.log_lines()), QStringList{"earlier line"});
+    EXPECT_EQ(without_stamps(harness.log_lines()), QStringList{"earlier line"});
     EXPECT_FALSE(app.engine->is_running());
     QTest::qWait(20);
     EXPECT_FALSE(app.is_destroyed());

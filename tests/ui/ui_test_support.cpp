@@ -104,4 +104,11 @@ QString without_stamp(const QString& line) {
                             : QStringLiteral("<no stamp>") + line;
 }
 
+QStringList without_stamps(const QStringList& lines) {
+    QStringList texts;
+    for (const QString& line : lines)
+        texts << without_stamp(line);
+    return texts;
+}
+
 }  // namespace tessivar::ui::testing

@@ -117,5 +117,7 @@ private:
 
 // The log line without its time stamp ("2024-01-02 03:04:05 text" gives "text").
 QString without_stamp(const QString& line);
+// Each log line without its time stamp.
+QStringList without_stamps(const QStringList& lines);
 
 }  // namespace tessivar::ui::testing

@@ -32,14 +32,7 @@ using tessivar::testing::read_file;
 using tessivar::testing::write_file;
 using testing::ShownBox;
 using testing::WindowHarness;
-using testing::without_stamp;
-
-QStringList texts(const QStringList& lines) {
-    QStringList without;
-    for (const QString& line : lines)
-        without << without_stamp(line);
-    return without;
-}
+using testing::without_stamps;
 
 struct Row {
     FileOutcome status;
@@ -98,7 +91,7 @@ protected:
         }
         return named;
     }
-    QStringList log_texts() { return texts(harness_.log_lines()); }
+    QStringList log_texts() { return without_stamps(harness_.log_lines()); }
 
     WindowHarness harness_;
 };
