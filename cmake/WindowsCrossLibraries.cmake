@@ -13,7 +13,10 @@ if(NOT EXISTS ${TESSIVAR_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
 endif()
 add_library(tessivar_sqlite3 STATIC EXCLUDE_FROM_ALL ${TESSIVAR_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
 target_include_directories(tessivar_sqlite3 SYSTEM PUBLIC ${TESSIVAR_SQLITE_AMALGAMATION_DIR})
-target_compile_definitions(tessivar_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+# SQLITE_WIN32_NO_OVERLAPPED: each connection reads and writes its own handle after a seek, as on
+# POSIX; an offset given in an OVERLAPPED instead costs Wine a request to its server per page.
+target_compile_definitions(tessivar_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+    SQLITE_WIN32_NO_OVERLAPPED)
 add_library(SQLite::SQLite3 ALIAS tessivar_sqlite3)
 
 set(staged_include ${CMAKE_BINARY_DIR}/host-headers)

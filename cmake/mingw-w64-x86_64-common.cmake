@@ -10,3 +10,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Sections that start on a page in the file as well as in memory: Wine then maps a program's
+# pages from its file as they are needed, instead of reading the whole of it in at each start.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--file-alignment,0x1000")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--file-alignment,0x1000")

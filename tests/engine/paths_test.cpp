@@ -102,6 +102,7 @@ class ParentFolderTest : public ::testing::TestWithParam<ParentCase> {};
 TEST_P(ParentFolderTest, SplitsOffTheLastComponent) {
     const auto& c = GetParam();
     EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
+    EXPECT_EQ(parent_folder_view(c.path), c.parent) << c.path;
     EXPECT_EQ(base_name(c.path), c.base) << c.path;
 }
 

@@ -241,7 +241,7 @@ public:
     // The handle of `folder`, opened now unless a worker has it already; nothing
     // when the folder cannot be opened, which is not remembered: a destination folder is made
     // later in the job.
-    std::shared_ptr<const FolderHandle> get(const std::string& folder, FolderRole role,
+    std::shared_ptr<const FolderHandle> get(std::string_view folder_path, FolderRole role,
                                             std::uint64_t generation) {
         std::lock_guard lock(mutex_);
         if (generation != generation_) {
@@ -250,11 +250,12 @@ public:
         }
         const Clock::time_point now = Clock::now();
         for (auto it = recent_.begin(); it != recent_.end(); ++it) {
-            if ((*it)->path != folder) continue;
+            if ((*it)->path != folder_path) continue;
             if (!(*it)->listing_expired(now)) return *it;
             recent_.erase(it);
             break;
         }
+        const std::string folder(folder_path);
         auto handle = std::make_shared<FolderHandle>();
         if (handle->folder.open(folder, OpenFor::folder) != 0) return nullptr;
         handle->path = folder;
@@ -281,7 +282,7 @@ FolderHandles& folder_handles(FolderRole role) {
 }
 
 // The handle of `folder`, from this worker's last one when it is the same folder.
-const FolderHandle* folder_handle(const std::string& folder, FolderRole role) {
+const FolderHandle* folder_handle(std::string_view folder, FolderRole role) {
     struct Last {
         std::shared_ptr<const FolderHandle> handle;
         std::uint64_t generation = 0;
@@ -319,11 +320,16 @@ bool engine_names_in(const std::string& folder, std::vector<std::string>& names)
 
 }  // namespace
 
+bool destination_lists_statuses(const std::string& dest_root) {
+    const FolderHandle* handle = folder_handle(dest_root, FolderRole::Destination);
+    return handle != nullptr && handle->listed;
+}
+
 void keep_source_listing(const std::string& folder, const std::vector<FolderEntry>& listing) {
     source_listings().keep(folder, listing, job_generation.load());
 }
 
-int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
+int status_in_folder(std::string_view folder, std::string_view name, FileStatus& status,
                      FolderRole role, bool* from_listing) {
     // A name looked up from its folder's descriptor spares the walk of the whole path, which is
     // most of what a status costs.
@@ -361,7 +367,7 @@ std::string resolved_state_key(const std::string& src, FileStatus* own_status, b
     // Resolve the folder (which exists for every listed file) and keep the name, unless the
     // file itself is a link: then the link's target is the file.
     FileStatus st;
-    const std::string folder = parent_folder(src);
+    const std::string_view folder = parent_folder_view(src);
     const bool found =
         status_in_folder(folder, base_name(src), st, FolderRole::Source, from_listing) == 0;
     const bool is_link = found && st.kind == FileKind::link;
@@ -376,7 +382,8 @@ std::string resolved_state_key(const std::string& src, FileStatus* own_status, b
     const int error = file_system().resolve(src, resolved);
     if (error == 0) return resolved;
     // A link that leads nowhere stands for itself, in its resolved folder.
-    if (file_system().resolve(folder, resolved) == 0) return join_path(resolved, base_name(src));
+    if (file_system().resolve(std::string(folder), resolved) == 0)
+        return join_path(resolved, base_name(src));
     throw os_error(error, src);
 }
 

@@ -100,8 +100,12 @@ bool remove_stale_temporaries(const std::string& folder);
 // when given, says whether the status came from the folder's listing (taken up to a second
 // earlier) instead of the file itself.
 enum class FolderRole { Source, Destination };
-int status_in_folder(const std::string& folder, std::string_view name, FileStatus& status,
+int status_in_folder(std::string_view folder, std::string_view name, FileStatus& status,
                      FolderRole role, bool* from_listing = nullptr);
+
+// Whether the destination's folders are listed with their names' statuses, as `dest_root` is:
+// then each output's status comes from its folder's listing (Windows).
+bool destination_lists_statuses(const std::string& dest_root);
 
 // Keeps the listing the walk of the source took of `folder` for the job's workers, who then need
 // not list the folder again while the listing stands (up to a second). Only a listing that

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -22,7 +23,6 @@
 #include "engine/job/target_clashes.h"
 #include "engine/settings/extensions.h"
 #include "engine/settings/job_settings.h"
-#include "engine/state/state_db.h"
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -31,11 +31,10 @@ namespace tessivar {
 
 namespace {
 
-// Creates the state database's folder and file with its table before anything is listed.
-void prepare_state_database(const std::string& db_path) {
+// Makes the state database's folder; the job's store then makes the file with its tables.
+void prepare_state_folder(const std::string& db_path) {
     const std::string folder = parent_folder(db_path);
     if (const int error = make_folder_tree(folder)) throw os_error(error, folder);
-    StateDB(db_path).close();
 }
 
 // The start of the state key of every file below `source` that is reached without a link.
@@ -187,7 +186,7 @@ OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all
 
 void run_listed_job(const Settings& settings, const std::string& converter,
                     double converter_timeout_seconds, const JobChannel& channel) {
-    prepare_state_database(settings.db_path);
+    prepare_state_folder(settings.db_path);
     JobContext job(settings.db_path, settings.dest, settings.copies);
     // The state is read while the source is listed: at a million files each takes seconds, and
     // they wait on different things.
@@ -216,20 +215,25 @@ void run_listed_job(const Settings& settings, const std::string& converter,
         job.wine = &*wine;
     }
 
-    // Started now, after the job has begun: no answer it gives predates the job.
-    OutputPrefetch prefetch(
-        all_files.size(),
-        [&](std::size_t index) -> std::optional<OutputPrefetch::Target> {
-            if (listed.unreadable_folders.count(index) != 0) return std::nullopt;
-            return recorded_output_target(all_files[index], settings, job);
-        },
-        channel.stop, &job.destination.lost_flag());
-    job.prefetch = &prefetch;
+    // Started now, after the job has begun: no answer it gives predates the job. Where the
+    // destination's listings carry statuses, every output's status comes from its folder's
+    // listing: asking ahead for each one would only cost threads.
+    std::optional<OutputPrefetch> prefetch;
+    if (!destination_lists_statuses(settings.dest)) {
+        prefetch.emplace(
+            all_files.size(),
+            [&](std::size_t index) -> std::optional<OutputPrefetch::Target> {
+                if (listed.unreadable_folders.count(index) != 0) return std::nullopt;
+                return recorded_output_target(all_files[index], settings, job);
+            },
+            channel.stop, &job.destination.lost_flag());
+        job.prefetch = &*prefetch;
+    }
     // A file whose turn comes after a stop is never started.
     FilePool pool(
         static_cast<std::size_t>(settings.workers), all_files.size(), channel.stop,
         [&](std::size_t index) -> FileTurn {
-            prefetch.reached(index);
+            if (prefetch) prefetch->reached(index);
             const std::string& path = all_files[index];
             if (auto folder = listed.unreadable_folders.find(index);
                 folder != listed.unreadable_folders.end()) {
@@ -244,7 +248,7 @@ void run_listed_job(const Settings& settings, const std::string& converter,
 
     // The files in process finish and their rows are committed.
     pool.drain();
-    prefetch.finish();
+    if (prefetch) prefetch->finish();
     job.prefetch = nullptr;
     job.staging.remove_all();
     const std::optional<std::string> unsaved = job.store.finish();

@@ -28,7 +28,6 @@ JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_
       dest_root_(std::move(dest_root)),
       dest_key_(std::move(dest_key)) {
     writer_db_ = std::make_unique<StateDB>(db_path_);
-    writer_ = std::thread([this] { writer_loop(); });
 }
 
 JobStore::~JobStore() {
@@ -169,6 +168,8 @@ void JobStore::record(StateRecord row, bool wrote_output) {
     }
     queued_.push_back(std::move(row));
     queued_needs_sync_ = queued_needs_sync_ || wrote_output;
+    // The writer starts with the first row: a run with nothing to record starts no thread for it.
+    if (!writer_.joinable()) writer_ = std::thread([this] { writer_loop(); });
     if (queued_.size() >= GROUP_ROWS) queue_ready_.notify_one();
 }
 
@@ -248,6 +249,8 @@ std::optional<std::string> JobStore::finish() {
         if (finishing_) return std::nullopt;
         finishing_ = true;
         finish_deadline_ = std::chrono::steady_clock::now() + FINISH_PATIENCE;
+        // No row came: later ones are written on their own.
+        if (!writer_.joinable()) writer_done_ = true;
     }
     queue_ready_.notify_one();
     if (writer_.joinable()) writer_.join();

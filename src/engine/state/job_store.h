@@ -92,7 +92,7 @@ private:
     std::size_t unflushed_rows_ = 0;  // written by the writer thread, or under queue_mutex_
     std::string last_failure_;
     std::unique_ptr<StateDB> writer_db_;
-    std::thread writer_;
+    std::thread writer_;  // started by the first row, under queue_mutex_
 };
 
 }  // namespace tessivar

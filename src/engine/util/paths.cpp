@@ -51,7 +51,10 @@ std::string path_value(std::string_view path) {
 
 std::string join_path(std::string_view folder, std::string_view name) {
     if (folder.empty() || folder == ".") return std::string(name);
-    std::string out(folder);
+    // One allocation: paths are built for every listed file.
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
     if (!is_separator(out.back())) out += PATH_SEPARATOR;
     out.append(name);
     return out;
@@ -64,7 +67,8 @@ std::string_view base_name(std::string_view path) {
     return path.substr(cut);
 }
 
-std::string parent_folder(std::string_view path) {
+std::string_view parent_folder_view(std::string_view path) {
+    static constexpr char ROOT[] = {PATH_SEPARATOR, '\0'};
     std::size_t cut = path.size();
     while (cut > 0 && !is_separator(path[cut - 1]))
         --cut;
@@ -72,8 +76,12 @@ std::string parent_folder(std::string_view path) {
     std::size_t end = cut - 1;
     while (end > 0 && is_separator(path[end - 1]))
         --end;
-    if (end == 0) return std::string(1, PATH_SEPARATOR);
-    return std::string(path.substr(0, end));
+    if (end == 0) return ROOT;
+    return path.substr(0, end);
+}
+
+std::string parent_folder(std::string_view path) {
+    return std::string(parent_folder_view(path));
 }
 
 std::string relative_folder(std::string_view src, std::string_view root) {

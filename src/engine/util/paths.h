@@ -31,6 +31,8 @@ std::string relative_folder(std::string_view src, std::string_view root);
 // The final component of a path value, and the part before it ("." when there is none).
 std::string_view base_name(std::string_view path);
 std::string parent_folder(std::string_view path);
+// The same part, as a view of `path` (or of a constant, for "." and the root).
+std::string_view parent_folder_view(std::string_view path);
 
 // The destination root as the state's output records name it: absolute, with the links of the
 // part that exists resolved (a destination that does not exist yet resolves as far as it can).
