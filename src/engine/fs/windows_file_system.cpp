@@ -126,6 +126,12 @@ int status_of_wide(const std::wstring& path, FileStatus& status, bool follow_lin
     return error;
 }
 
+// Windows keeps one read-only bit; a folder can always be searched.
+std::uint32_t permissions_of(DWORD attributes, FileKind kind) {
+    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+    return (read_only ? 0444 : 0666) | (kind == FileKind::folder ? 0111 : 0);
+}
+
 // The kind of the handle's file and its permission bits, from its attributes.
 void set_kind_and_permissions(HANDLE handle, DWORD attributes, FileStatus& status) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -142,8 +148,7 @@ void set_kind_and_permissions(HANDLE handle, DWORD attributes, FileStatus& statu
             status.kind = FileKind::regular;
         }
     }
-    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
-    status.permissions = (read_only ? 0444 : 0666) | (status.kind == FileKind::folder ? 0111 : 0);
+    status.permissions = permissions_of(attributes, status.kind);
 }
 
 // The status of the handle's file, on the volume whose serial number is `volume`: everything but
@@ -254,8 +259,7 @@ namespace {
 FileStatus status_of_found(const WIN32_FIND_DATAW& item, FileKind kind) {
     FileStatus status;
     status.kind = kind;
-    const bool read_only = item.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
-    status.permissions = (read_only ? 0444 : 0666) | (kind == FileKind::folder ? 0111 : 0);
+    status.permissions = permissions_of(item.dwFileAttributes, kind);
     status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(item.nFileSizeHigh) << 32) |
                                             item.nFileSizeLow);
     status.access_ns = ns_of(item.ftLastAccessTime);
@@ -642,8 +646,7 @@ int WindowsFileSystem::list_statuses(FileHandle folder, std::vector<ListedStatus
                 FileStatus& status = entry.status;
                 const bool is_folder = item->FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
                 status.kind = is_folder ? FileKind::folder : FileKind::regular;
-                const bool read_only = item->FileAttributes & FILE_ATTRIBUTE_READONLY;
-                status.permissions = (read_only ? 0444 : 0666) | (is_folder ? 0111 : 0);
+                status.permissions = permissions_of(item->FileAttributes, status.kind);
                 status.file_id = static_cast<std::uint64_t>(item->FileId.QuadPart);
                 status.size = item->EndOfFile.QuadPart;
                 status.access_ns = ns_of(item->LastAccessTime.QuadPart);
