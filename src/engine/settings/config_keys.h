@@ -39,6 +39,8 @@ namespace setting {
 
 inline constexpr SettingKey SOURCE = text_key("source", "");
 inline constexpr SettingKey DEST = text_key("dest", "");
+// Where the second copy goes; not among a new file's keys, so a file without it stays as it was.
+inline constexpr SettingKey SECOND_DEST = text_key("second_dest", "");
 inline constexpr SettingKey ADOBE = text_key("adobe", "");
 inline constexpr SettingKey COPY_JPG_ONLY = flag_key("copy_jpg_only", true);
 inline constexpr SettingKey COPY_XMP_ACR = flag_key("copy_xmp_acr", false);

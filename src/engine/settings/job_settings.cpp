@@ -79,6 +79,7 @@ Settings read_settings(const ConfigRecord& cfg) {
     Settings settings;
     settings.source = folder_setting(cfg, "source");
     settings.dest = folder_setting(cfg, "dest");
+    settings.second_dest = folder_setting(cfg, "second_dest");
     auto adobe = cfg.find("adobe");
     if (adobe != cfg.end() && truth_value(*adobe) && adobe->is_string()) {
         settings.adobe = adobe->get<std::string>();

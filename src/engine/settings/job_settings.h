@@ -29,6 +29,8 @@ struct CopySettings {
 struct Settings {
     std::string source;  // path value, empty when unset
     std::string dest;    // path value, empty when unset
+    // Where the second copy goes, a path value; empty for none.
+    std::string second_dest;
     std::string adobe;   // the converter chosen, empty when none is
     CopySettings copies;
     bool embed_raw = setting::EMBED_RAW.flag_default;
