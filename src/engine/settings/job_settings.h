@@ -31,7 +31,7 @@ struct Settings {
     std::string dest;    // path value, empty when unset
     // Where the second copy goes, a path value; empty for none.
     std::string second_dest;
-    std::string adobe;   // the converter chosen, empty when none is
+    std::string adobe;  // the converter chosen, empty when none is
     CopySettings copies;
     bool embed_raw = setting::EMBED_RAW.flag_default;
     bool fast_load = setting::FAST_LOAD.flag_default;
