@@ -183,6 +183,8 @@ struct CopyPlace {
     std::optional<OutputRecord> output;
     // Whether `output` was made or adopted in this turn, and so is to be recorded.
     bool fresh = false;
+    // Whether the failure is a refusal of the file, said as it is, not as a failed copy.
+    bool refused = false;
 
     bool done() const { return output.has_value(); }
     bool open() const { return !output && !failure; }
@@ -212,7 +214,11 @@ public:
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
         if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
-            return refuse_clash(owner->second);
+            // With two copies, each destination compares names its own way: the other may still
+            // hold the file.
+            if (!job_.second) return refuse_clash(owner->second);
+            copies_[0].failure = "target clash with " + owner->second;
+            copies_[0].refused = true;
         }
         name_output();
         if (auto problem = unholdable_output_name()) return refuse_name(*problem);
@@ -581,6 +587,7 @@ private:
         if (auto owner = job_.second->clashes.find(src_);
             owner != job_.second->clashes.end() && !copies_[1].failure) {
             copies_[1].failure = "target clash with " + owner->second;
+            copies_[1].refused = true;
         }
         const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
         if (!is_raw(ext_) && !(kind && kind->enabled)) {
@@ -804,8 +811,8 @@ private:
         const CopyPlace& second = copies_[1];
         std::string note;
         if (first.failure) {
-            note = prefix + *first.failure;
-            if (outcome == FileOutcome::Copied)
+            note = (first.refused ? "" : prefix) + *first.failure;
+            if (outcome == FileOutcome::Copied && !first.refused)
                 log_error("Errore copia " + src_ + " -> " + first.path + ": " + *first.failure);
         }
         // One cause for both (a source that could not be read, a conversion that failed) is said
