@@ -17,18 +17,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tessivar::drives;
 using namespace tessivar::faults;
+using tessivar::testing::files_below;
 using tessivar::testing::read_file;
 
 namespace {
-
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-    }
-    return files;
-}
 
 class SecondCopyDrive : public ::testing::Test {
 protected:
@@ -70,10 +62,10 @@ TEST_F(SecondCopyDrive, NamesOnlyTheCaseBlindDriveConfusesClashThereAlone) {
     }
     EXPECT_EQ(clashes, 1u) << outcome.out;
     // The first destination tells the two names apart and holds both.
-    EXPECT_EQ(tree_of(ws_.dest()).size(), 2u);
-    EXPECT_EQ(tree_of(second()).size(), 1u);
-    const auto first_tree = tree_of(ws_.dest());
-    for (const auto& [name, content] : tree_of(second()))
+    EXPECT_EQ(files_below(ws_.dest()).size(), 2u);
+    EXPECT_EQ(files_below(second()).size(), 1u);
+    const auto first_tree = files_below(ws_.dest());
+    for (const auto& [name, content] : files_below(second()))
         EXPECT_EQ(first_tree.at(name), content) << "the owner's bytes on the second drive";
 }
 
@@ -116,5 +108,5 @@ TEST_F(SecondCopyDrive, SecondDriveUnpluggedMidJobLeavesTheFirstWholeAndTheNextR
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     for (const auto& result : parse_json_output(next.out).results)
         EXPECT_NE(result.note, "adobe") << "converted again: " << result.src;
-    EXPECT_EQ(tree_of(second()), tree_of(ws_.dest()));
+    EXPECT_EQ(files_below(second()), files_below(ws_.dest()));
 }

@@ -18,17 +18,6 @@ using namespace tessivar::testing;
 
 namespace {
 
-// Every regular file below `root` with its content, by relative path.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(root)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-    }
-    return files;
-}
-
 // How many outputs the state records below each destination root.
 std::map<std::string, int> outputs_per_root(const fs::path& db) {
     std::map<std::string, int> counts;
@@ -96,8 +85,8 @@ TEST_F(SecondCopy, OnePassMakesBothCopiesAndConvertsEachRawOnce) {
                                            {"2024/IMG_1.xmp", "sidecar"},
                                            {"2024/IMG_2.dng", FAKE_DNG_HEADER + "raw-two"},
                                            {"IMG_3.jpg", "jpeg-three"}};
-    EXPECT_EQ(tree_of(first_root()), expected);
-    EXPECT_EQ(tree_of(second_root()), expected);
+    EXPECT_EQ(files_below(first_root()), expected);
+    EXPECT_EQ(files_below(second_root()), expected);
     EXPECT_EQ(conversions(), 2);
     EXPECT_EQ(
         outputs_per_root(dir_ / "state.db"),
@@ -127,8 +116,8 @@ TEST_F(SecondCopy, ReRunFillsWhatEitherDestinationLacksWithoutConverting) {
     EXPECT_EQ(results.at("IMG_2.NEF").note, "dng from " + second_root().string());
     EXPECT_EQ(results.at("IMG_3.jpg").note, "jpg");
     EXPECT_EQ(results.at("IMG_1.xmp").note, "already processed");
-    EXPECT_EQ(tree_of(second_root()), tree_of(first_root()));
-    EXPECT_EQ(tree_of(first_root()).size(), 4u);
+    EXPECT_EQ(files_below(second_root()), files_below(first_root()));
+    EXPECT_EQ(files_below(first_root()).size(), 4u);
 }
 
 TEST_F(SecondCopy, NewSecondDestinationIsFilledFromTheFirstWithoutConverting) {
@@ -142,7 +131,7 @@ TEST_F(SecondCopy, NewSecondDestinationIsFilledFromTheFirstWithoutConverting) {
 
     EXPECT_EQ(conversions(), 2);
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Completato"});
-    EXPECT_EQ(tree_of(second_root()), tree_of(first_root()));
+    EXPECT_EQ(files_below(second_root()), files_below(first_root()));
 }
 
 TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {

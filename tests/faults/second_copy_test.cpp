@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace tessivar::faults;
+using tessivar::testing::files_below;
 using tessivar::testing::read_file;
 
 namespace {
@@ -27,15 +28,6 @@ protected:
                          << "); second-copy faults untested";
     }
 };
-
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-    }
-    return files;
-}
 
 }  // namespace
 
@@ -86,7 +78,7 @@ TEST_F(SecondCopyFaults, FullSecondDestinationLeavesTheFirstWholeAndTheNextRunCo
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     for (const auto& result : parse_json_output(next.out).results)
         EXPECT_NE(result.note, "adobe") << "converted again: " << result.src;
-    EXPECT_EQ(tree_of(second), tree_of(ws.dest()));
+    EXPECT_EQ(files_below(second), files_below(ws.dest()));
     expect_everything_backed_up(ws, fault);
 }
 

@@ -647,22 +647,13 @@ private:
             std::vector<CopyToTarget> made = copy_file_to_each(src_, targets, &st_);
             for (std::size_t i = 0; i < wanted.size(); ++i) {
                 CopyPlace& copy = *wanted[i];
-                if (!made[i].copied) {
-                    copy.failure = failure_text_of(made[i].failure);
-                    continue;
-                }
-                const CopiedFile& copied = *made[i].copied;
-                sha1_ = copied.sha1;
+                if (!take_copy(copy, made[i])) continue;
+                sha1_ = made[i].copied->sha1;
                 hashed_ = true;
-                if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
+                if (!made[i].copied->permissions_kept &&
+                    !job_.permissions_not_kept.exchange(true)) {
                     channel_.log("La destinazione non conserva i permessi dei file: " + *copy.root);
                 }
-                FileStatus out;
-                out.size = copied.size;
-                out.modify_ns = copied.mtime_ns;
-                copy.output = output_record(out, copied.sha1, "written", copy.second);
-                copy.fresh = true;
-                root_gone(copy);
             }
         } catch (const std::exception& failure) {
             for (CopyPlace* copy : wanted)
@@ -743,18 +734,23 @@ private:
             log_failure("Copia da " + from.path + " non usata: " + failure_text(failure), failure);
             return false;
         }
-        if (!made.front().copied) {
-            to.failure = failure_text_of(made.front().failure);
-            return true;
-        }
-        const CopiedFile& copied = *made.front().copied;
-        FileStatus out;
-        out.size = copied.size;
-        out.modify_ns = copied.mtime_ns;
-        to.output = output_record(out, copied.sha1, "written", to.second);
-        to.fresh = true;
-        root_gone(to);
+        take_copy(to, made.front());
         return true;
+    }
+
+    // What a copy to `copy`'s destination made there: its output, or why it has none. True when
+    // the output stands.
+    bool take_copy(CopyPlace& copy, const CopyToTarget& made) {
+        if (!made.copied) {
+            copy.failure = failure_text_of(made.failure);
+            return false;
+        }
+        FileStatus out;
+        out.size = made.copied->size;
+        out.modify_ns = made.copied->mtime_ns;
+        copy.output = output_record(out, made.copied->sha1, "written", copy.second);
+        copy.fresh = true;
+        return !root_gone(copy);
     }
 
     // The converted DNG in its place in the destination it was made for, then copied to the
