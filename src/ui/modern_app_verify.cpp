@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "engine/util/paths.h"
+#include "ui/destination_roots.h"
 #include "ui/lang.h"
 #include "ui/modern_app.h"
 #include "ui/results_model.h"
@@ -79,11 +80,12 @@ void ModernApp::_on_verify() {
         message_boxes->error(this, text("err_dest_invalid"));
         return;
     }
+    std::vector<std::string> destinations = two_destinations(overrides.settings);
     if (!_launched([&] {
             return engine->start_verify(VerifyLimits{limit.seconds, false}, std::move(overrides));
         }))
         return;
-    job_tally_.started(JobKind::Verify);
+    job_tally_.started(JobKind::Verify, {}, std::move(destinations));
     results->clear();
     log_text->clear();
     _log(text("verify_started"));
