@@ -35,36 +35,39 @@ struct Padding {
 };
 
 // The grid's vertical gaps (above, below) by row; rows not listed have none. A field that shares
-// its label's row takes the field's gaps.
+// its label's row takes the field's gaps. Tight enough for the whole panel, the commands included,
+// to fit the window at its designed size.
 std::pair<int, int> row_gaps(int row) {
     switch (row) {
         case 0:
-            return {10, 2};
-        case 2:
-        case 4:
-        case 6:
             return {8, 2};
+        case 2:
+        case 6:
+            return {6, 2};
+        case 4:
+            // The second copy stays close to the destination it repeats.
+            return {2, 2};
         case 8:
-            return {12, 4};
+            return {10, 2};
         case 12:
         case 18:
-            return {0, 8};
+            return {0, 6};
         case 16:
-            return {4, 6};
+            return {2, 4};
         case 17:
         case 19:
         case 20:
-            return {4, 8};
+            return {2, 6};
         case 21:
-            return {0, 12};
+            return {0, 8};
         case 22:
-            return {4, 12};
+            return {2, 8};
         case 23:
-            return {6, 8};
+            return {4, 6};
         case 28:
             return {2, 6};
         default:
-            // Five rows of commands: close together, so that all fit the window's designed size.
+            // Five rows of commands, close together.
             return row >= 24 && row <= 27 ? std::pair{2, 2} : std::pair{0, 0};
     }
 }
@@ -190,7 +193,7 @@ void ModernApp::_build_ui() {
 
     auto* body = named(new QWidget(central), "body");
     auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(12, 12, 12, 12);
+    row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(24);
     left_panel = named(new ScrollableControlsLeft(body, CONTROL_PANEL_WIDTH, 780), "left_panel");
     build_control_panel();

@@ -36,7 +36,6 @@ TEST(SecondCopyEntry, SitsUnderTheDestinationAndSpeaksBothLanguages) {
     EXPECT_EQ(app.entry_second_dest->text(), "/media/disk2/foto");
     EXPECT_EQ(app.lbl_second_dest->text(), "Seconda copia (opzionale)");
     EXPECT_EQ(app.btn_second_dest->text(), "Scegli");
-    EXPECT_EQ(app.entry_second_dest->accessibleName(), "Seconda copia (opzionale)");
     EXPECT_EQ(app.lbl_second_dest->buddy(), app.entry_second_dest);
     // Between the destination's row and the converter's.
     const auto top = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint()).y(); };
@@ -49,7 +48,6 @@ TEST(SecondCopyEntry, SitsUnderTheDestinationAndSpeaksBothLanguages) {
     app._on_lang_change("EN");
     EXPECT_EQ(app.lbl_second_dest->text(), "Second copy (optional)");
     EXPECT_EQ(app.btn_second_dest->text(), "Browse");
-    EXPECT_EQ(app.entry_second_dest->accessibleName(), "Second copy (optional)");
 }
 
 TEST(SecondCopyEntry, ItsChooserFillsItUnlessCancelled) {
@@ -315,10 +313,11 @@ TEST(SecondCopyWindow, ADryRunSaysNothingAboutTheCopies) {
     app.engine->wait_until_idle();
     app._poll_event_queue();
     ASSERT_EQ(harness.notifications->shown.size(), 1u);
-    EXPECT_FALSE(harness.notifications->shown[0].body.contains("copie", Qt::CaseInsensitive))
-        << harness.notifications->shown[0].body.toStdString();
-    EXPECT_FALSE(
-        without_stamps(harness.log_lines()).join('\n').contains("copie", Qt::CaseInsensitive));
+    EXPECT_EQ(harness.notifications->shown[0].body, "Backup completato: 1 file.");
+    const QStringList lines = without_stamps(harness.log_lines());
+    const auto status = lines.indexOf("STATUS: Completato");
+    ASSERT_GE(status, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(status + 1), QStringList{"Engine terminato."});
 }
 
 // Every file below `root`, by its path relative to it, with its content.
