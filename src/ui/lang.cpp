@@ -107,6 +107,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Tessivar."},
          {"manifest_title", "Esporta manifest"},
          {"manifest_check", "Per controllare il backup senza Tessivar: {command}"},
+         {"manifest_check_second", "Per controllare la seconda copia senza Tessivar: {command}"},
      }},
     {"en",
      {
@@ -210,6 +211,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Tessivar too."},
          {"manifest_title", "Export manifest"},
          {"manifest_check", "To check the backup without Tessivar: {command}"},
+         {"manifest_check_second", "To check the second copy without Tessivar: {command}"},
      }},
 };
 

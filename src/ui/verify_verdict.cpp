@@ -102,7 +102,7 @@ QStringList closing_lines(const JobSummary& summary, std::string_view lang) {
             return lines;
         }
         case JobKind::Manifest:
-            if (summary.status == JobEnd::Completed) return {summary.note};
+            if (summary.status == JobEnd::Completed) return summary.note.split(QLatin1Char('\n'));
             break;
     }
     return {};

@@ -2,6 +2,7 @@
 // and a verification say about two destinations, and a real job that writes both.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <QTest>
 
+#include "engine/util/paths.h"
 #include "ui/destination_roots.h"
 #include "ui/job_tally.h"
 #include "ui/verify_controls.h"
@@ -296,7 +298,7 @@ TEST(DestinationRoots, TwoOnlyWithASecondDestination) {
     EXPECT_EQ(two_destinations(ConfigRecord{{"dest", "/b"}, {"second_dest", ""}}),
               std::vector<std::string>{});
     EXPECT_EQ(two_destinations(ConfigRecord{{"dest", "/b/"}, {"second_dest", "/c//d"}}),
-              (std::vector<std::string>{"/b", "/c/d"}));
+              (std::vector<std::string>{path_value("/b/"), path_value("/c//d")}));
 }
 
 // A dry run writes no copy: it claims none complete.
@@ -364,8 +366,32 @@ TEST(SecondCopyWindow, AJobWritesBothTreesAndVerifySaysWhichOneLacksAFile) {
     EXPECT_EQ(harness.notifications->shown[0].body,
               "Backup completato: 3 file.\nEntrambe le copie complete.");
 
-    fs::remove(second / "IMG_0002.jpg");
     app._on_lang_change("EN");
+#ifndef _WIN32
+    // Export manifest writes one manifest beside each tree; the log tells how to check each, with
+    // a POSIX shell's commands here.
+    harness.dialogs->next_path = QString::fromStdString((first / "tessivar.sha1").string());
+    app.btn_manifest->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.engine->is_running(); }, 30000));
+    app._poll_event_queue();
+    const QStringList checks = without_stamps(harness.log_lines()).filter("without Tessivar");
+    ASSERT_EQ(checks.size(), 2) << without_stamps(harness.log_lines()).join('\n').toStdString();
+    const QString check_first = "To check the backup without Tessivar: ";
+    const QString check_second = "To check the second copy without Tessivar: ";
+    EXPECT_EQ(checks[0],
+              check_first + QString::fromStdString("cd " + first.string() + " && sha1sum -c " +
+                                                   (first / "tessivar.sha1").string()));
+    EXPECT_EQ(checks[1],
+              check_second + QString::fromStdString("cd " + second.string() + " && sha1sum -c " +
+                                                    (second / "tessivar.sha1").string()));
+    for (const QString& check :
+         {checks[0].mid(check_first.size()), checks[1].mid(check_second.size())}) {
+        EXPECT_EQ(std::system(("(" + check.toStdString() + ") >/dev/null 2>&1").c_str()), 0)
+            << check.toStdString();
+    }
+#endif
+
+    fs::remove(second / "IMG_0002.jpg");
     app.verify_controls->btn_verify->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.engine->is_running(); }, 30000));
     app._poll_event_queue();
