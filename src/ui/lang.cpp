@@ -95,6 +95,9 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"verify_next_problems",
           "Cosa fare: premi «{start}»: il prossimo backup li riscrive dalla sorgente (se li ha "
           "ancora); poi verifica di nuovo."},
+         {"verify_next_problems_two",
+          "Cosa fare: premi «{start}»: il prossimo backup li riscrive dall'altra copia o dalla "
+          "sorgente; poi verifica di nuovo."},
          {"verify_next_continue",
           "Premi di nuovo «{verify}» per continuare: si riparte dai file verificati da più "
           "tempo."},
@@ -200,6 +203,9 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"verify_next_problems",
           "What to do: press “{start}”: the next backup writes them again from the source (if "
           "it still holds them); then verify again."},
+         {"verify_next_problems_two",
+          "What to do: press “{start}”: the next backup writes them again from the other copy or "
+          "from the source; then verify again."},
          {"verify_next_continue",
           "Press “{verify}” again to go on: it starts with the files verified longest ago."},
          {"verify_next_nothing", "What to do: run a backup to this destination first."},

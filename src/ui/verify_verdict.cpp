@@ -74,7 +74,9 @@ QString verify_next_step(const JobSummary& summary, std::string_view lang) {
         case JobEnding::Completed:
             return {};
         case JobEnding::CompletedWithErrors:
-            return lang_text(lang, "verify_next_problems")
+            // With two copies, one that is whole fills the other.
+            return lang_text(lang, summary.destinations.size() > 1 ? "verify_next_problems_two"
+                                                                   : "verify_next_problems")
                 .replace(QStringLiteral("{start}"), lang_text(lang, "start"));
         case JobEnding::Interrupted:
         case JobEnding::LimitReached:

@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "illeggibili 1).\n"
                 "/backup: NON integra, 1 file su 2 (mancanti 0, modificati 1, illeggibili 0).\n"
                 "/backup2: NON integra, 2 file su 3 (mancanti 1, modificati 0, illeggibili 1).\n"
-                "Cosa fare: premi «Avvia Backup»: il prossimo backup li riscrive dalla sorgente "
-                "(se li ha ancora); poi verifica di nuovo."},
+                "Cosa fare: premi «Avvia Backup»: il prossimo backup li riscrive dall'altra copia "
+                "o dalla sorgente; poi verifica di nuovo."},
         EndCase{"verify_one_side_en",
                 JobKind::Verify,
                 TWO,
