@@ -71,7 +71,8 @@ protected:
 
     TempDir dir_;
     const fs::path args_log_ = dir_ / "conversions.log";
-    ScopedEnv count_conversions_{"FAKE_DNG_ARGS_LOG", args_log_.c_str()};
+    const std::string args_log_text_ = args_log_.string();
+    ScopedEnv count_conversions_{"FAKE_DNG_ARGS_LOG", args_log_text_.c_str()};
     ConfigRecord cfg_;
     std::unique_ptr<DngEngine> engine_;
 };
