@@ -284,14 +284,29 @@ FolderHandles& folder_handles(FolderRole role) {
     return handles[role == FolderRole::Source ? 0 : 1];
 }
 
-// The handle of `folder`, from this worker's last one when it is the same folder.
+// The handle of `folder`, from this worker's last ones when it is the same folder. A worker keeps
+// its last source folder and its last two destination folders: a job with a second copy looks
+// at the same folder in each destination in turn.
 const FolderHandle* folder_handle(std::string_view folder, FolderRole role) {
     struct Last {
         std::shared_ptr<const FolderHandle> handle;
         std::uint64_t generation = 0;
     };
-    static PerThread<std::array<Last, 2>> lasts;
-    Last& mine = lasts.get()[role == FolderRole::Source ? 0 : 1];
+    struct Lasts {
+        std::array<Last, 3> slots;  // the source's, then two destinations'
+        std::size_t older_destination = 1;
+    };
+    static PerThread<Lasts> lasts;
+    Lasts& kept = lasts.get();
+    std::size_t slot = 0;
+    if (role == FolderRole::Destination) {
+        const auto holds = [&](std::size_t index) {
+            return kept.slots[index].handle && kept.slots[index].handle->path == folder;
+        };
+        slot = holds(1) ? 1 : holds(2) ? 2 : kept.older_destination;
+        kept.older_destination = slot == 1 ? 2 : 1;
+    }
+    Last& mine = kept.slots[slot];
     const std::uint64_t generation = job_generation.load();
     if (!mine.handle || generation != mine.generation || mine.handle->path != folder ||
         (mine.handle->listed && mine.handle->listing_expired(Clock::now()))) {

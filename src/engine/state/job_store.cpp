@@ -81,14 +81,11 @@ void JobStore::preload(const std::string& key_prefix) try {
     std::vector<ReadOutput> outputs;
     auto outputs_reader = acquire_reader();
     auto read_outputs = std::async(std::launch::async, [&] {
-        for (const std::string* root : {&dest_key_, &second_key_}) {
-            if (root->empty()) continue;
-            const bool second = root == &second_key_;
-            outputs_reader->for_each_output_in(
-                *root, [&](std::string_view key, const OutputPlace& place) {
-                    outputs.push_back({key_hash(key), key_check(key), place, second});
-                });
-        }
+        outputs_reader->for_each_output_in(
+            dest_key_, second_key_.empty() ? dest_key_ : second_key_,
+            [&](std::string_view key, const OutputPlace& place, bool second) {
+                outputs.push_back({key_hash(key), key_check(key), place, second});
+            });
     });
     std::exception_ptr rows_failure;
     try {

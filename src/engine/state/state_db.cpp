@@ -56,9 +56,12 @@ constexpr const char* UPSERT_OUTPUT =
     "origin = excluded.origin, recorded_at = excluded.recorded_at, verified_at = NULL, "
     "verify_result = NULL";
 
+// ?2 names a second root read in the same scan (or repeats the first); the last column says
+// whether a row is that second root's.
 constexpr const char* SELECT_OUTPUTS_IN_PLACE =
-    "SELECT src, path, source_mtime, source_size, size, mtime_ns FROM outputs NOT INDEXED "
-    "WHERE dest_root = ?1 AND (verify_result IS NULL OR verify_result = 'ok')";
+    "SELECT src, path, source_mtime, source_size, size, mtime_ns, dest_root <> ?1 "
+    "FROM outputs NOT INDEXED "
+    "WHERE (dest_root = ?1 OR dest_root = ?2) AND (verify_result IS NULL OR verify_result = 'ok')";
 
 constexpr const char* SELECT_ROW = "SELECT mtime, size, sha1, status FROM processed WHERE src = ?";
 
@@ -330,12 +333,22 @@ void StateDB::for_each_done_under(
 void StateDB::for_each_output_in(
     const std::string& dest_root,
     const std::function<void(std::string_view, const OutputPlace&)>& visit) {
+    for_each_output_in(
+        dest_root, dest_root,
+        [&visit](std::string_view key, const OutputPlace& place, bool) { visit(key, place); });
+}
+
+void StateDB::for_each_output_in(
+    const std::string& dest_root, const std::string& second_root,
+    const std::function<void(std::string_view, const OutputPlace&, bool)>& visit) {
     if (!conn_) throw StateDBError("Cannot operate on a closed database.");
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(conn_, SELECT_OUTPUTS_IN_PLACE, -1, &raw, nullptr) != SQLITE_OK)
         fail("prepare");
     const std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
     sqlite3_bind_text(raw, 1, dest_root.data(), static_cast<int>(dest_root.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 2, second_root.data(), static_cast<int>(second_root.size()),
+                      SQLITE_STATIC);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
@@ -349,7 +362,8 @@ void StateDB::for_each_output_in(
         place.source_size = sqlite3_column_int64(raw, 3);
         place.size = sqlite3_column_int64(raw, 4);
         place.mtime_ns = sqlite3_column_int64(raw, 5);
-        visit(std::string_view(key ? key : "", key ? key_length : 0), place);
+        visit(std::string_view(key ? key : "", key ? key_length : 0), place,
+              sqlite3_column_int(raw, 6) != 0);
     }
     if (rc != SQLITE_DONE) fail("select outputs");
 }

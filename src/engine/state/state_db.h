@@ -110,6 +110,11 @@ public:
     // that no verification found bad, in one read.
     void for_each_output_in(const std::string& dest_root,
                             const std::function<void(std::string_view, const OutputPlace&)>& visit);
+    // The same for two roots in one read; `visit` also hears whether an output is the second
+    // root's.
+    void for_each_output_in(
+        const std::string& dest_root, const std::string& second_root,
+        const std::function<void(std::string_view, const OutputPlace&, bool)>& visit);
     void close();
     bool is_open() const { return conn_ != nullptr; }
 
