@@ -36,7 +36,7 @@ timed_card_job() {
     shift
     forget "$name" && empty_copy "$WORK/$name.second" || return 1
     before=$(card_bytes)
-    seconds=$(time_once "card_job $name $(printf '%q ' "$@")") || return 1
+    seconds=$(time_once "card_job $name ${*:+$(printf '%q ' "$@")}") || return 1
     echo "$seconds $(($(card_bytes) - before))"
 }
 
