@@ -11,7 +11,7 @@ namespace tessivar::cli {
 namespace {
 
 constexpr std::string_view kUsageHead =
-    "Usage: tessivar-cli [OPTIONS] [SOURCE DEST]\n"
+    "Usage: tessivar-cli [OPTIONS] [SOURCE DEST [SECOND_DEST]]\n"
     "       tessivar-cli --verify [--max-duration DURATION] [--cached] [OPTIONS]\n"
     "       tessivar-cli --manifest FILE [OPTIONS]\n"
     "\n"
@@ -19,9 +19,11 @@ constexpr std::string_view kUsageHead =
     "The settings come from the configuration file; SOURCE, DEST and the options\n"
     "below take their place for this run only and are never written back to it.\n"
     "\n"
-    "Arguments (both or neither):\n"
-    "  SOURCE  folder whose tree is backed up; it must exist\n"
-    "  DEST    folder under which the tree is rebuilt\n"
+    "Arguments (SOURCE and DEST both or neither):\n"
+    "  SOURCE       folder whose tree is backed up; it must exist\n"
+    "  DEST         folder under which the tree is rebuilt\n"
+    "  SECOND_DEST  folder that gets a second copy of the same tree, in the\n"
+    "               same pass: the source is read once for both\n"
     "\n"
     "Options:\n";
 
@@ -44,6 +46,9 @@ constexpr std::string_view kUsageTail =
     "Examples:\n"
     "  # back up a card reader's pictures, copying JPEG files and sidecars too\n"
     "  tessivar-cli --copy jpg,xmp /media/card/DCIM ~/Pictures/backup\n"
+    "\n"
+    "  # two copies before the card is formatted: to a USB drive and to the NAS\n"
+    "  tessivar-cli /media/card/DCIM /media/usb/photos /mnt/nas/photos\n"
     "\n"
     "  # crontab: every night at 02:30, mail only errors and the summary\n"
     "  30 2 * * * cd ~/tessivar && tessivar-cli --quiet ~/Pictures /srv/backup\n"
@@ -71,11 +76,12 @@ const CommandOption* find_option(std::string_view written) {
     return found == options.end() ? nullptr : &*found;
 }
 
-// SOURCE and DEST, when given, take the place of the file's source and dest.
+// SOURCE and DEST, when given, take the place of the file's source and dest, and SECOND_DEST of
+// its second copy's folder.
 ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folders) {
     if (folders.empty()) return parsed;
     if (folders.size() == 1) return refuse("SOURCE and DEST go together: DEST is missing");
-    if (folders.size() > 2) return refuse("unexpected argument: " + folders[2]);
+    if (folders.size() > 3) return refuse("unexpected argument: " + folders[3]);
     const std::string& source = folders[0];
     const std::string& dest = folders[1];
     if (source.empty()) return refuse("SOURCE: the folder name is empty");
@@ -85,6 +91,12 @@ ParsedArgs take_folders(ParsedArgs parsed, const std::vector<std::string>& folde
     if (dest.empty()) return refuse("DEST: the folder name is empty");
     parsed.options.overrides.settings["source"] = source;
     parsed.options.overrides.settings["dest"] = dest;
+    if (folders.size() == 3) {
+        if (folders[2].empty()) return refuse("SECOND_DEST: the folder name is empty");
+        if (parsed.options.overrides.settings.contains("second_dest"))
+            return refuse("SECOND_DEST and --second-dest name the same thing: give one");
+        parsed.options.overrides.settings["second_dest"] = folders[2];
+    }
     return parsed;
 }
 

@@ -58,6 +58,12 @@ Refusal set_converter(ParsedArgs& parsed, const std::string& path) {
     return std::nullopt;
 }
 
+Refusal set_second_dest(ParsedArgs& parsed, const std::string& path) {
+    if (path.empty()) return "the folder name is empty";
+    settings(parsed)["second_dest"] = path;
+    return std::nullopt;
+}
+
 Refusal set_verify(ParsedArgs& parsed, const std::string&) {
     parsed.options.verify = true;
     return std::nullopt;
@@ -131,6 +137,10 @@ constexpr std::array kOptions = {
                   "it up)",
                   set_dry_run},
     CommandOption{"--workers", "", "N", "files processed at once, 1 to 256", set_workers},
+    CommandOption{"--second-dest", "", "DIR",
+                  "also copy everything to DIR, in the same\n"
+                  "pass: the second copy (as SECOND_DEST)",
+                  set_second_dest},
     CommandOption{"--converter", "", "PATH", "the DNG converter program to run", set_converter},
     CommandOption{"--converter-timeout", "", "SECONDS",
                   "end a conversion that runs longer than\n"

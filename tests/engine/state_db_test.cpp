@@ -99,7 +99,7 @@ TEST_F(StateDBTest, OpeningCreatesTheFileWithTheProcessedTable) {
 
 TEST_F(StateDBTest, AnOutputIsWrittenWithItsRowAndReadBackByItsPlace) {
     StateDB db(path.string());
-    StateRecord row{"/src/a.jpg", 10.5, 3, "aaa", "done", 0.1, std::nullopt};
+    StateRecord row{"/src/a.jpg", 10.5, 3, "aaa", "done", 0.1, std::nullopt, std::nullopt};
     row.output = OutputRecord{"/dest", "a.jpg",        "/src/a.jpg", 10.5,      3,
                               3,       10'500'000'000, "bbb",        "written", ""};
     db.mark_many({row});

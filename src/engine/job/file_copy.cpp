@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/fs/atomic_file.h"
 #include "engine/fs/file_io.h"
@@ -24,41 +26,6 @@ bool all_zero(const char* data, std::size_t size) {
         if (std::memcmp(data + done, ZEROS, part) != 0) return false;
     }
     return true;
-}
-
-// Copies everything up to the source's end (also what a growing file adds meanwhile), hashing
-// it on the way, so the file is read once for both. Blocks of zeros become holes, so a sparse
-// file stays sparse. Returns the bytes copied.
-std::int64_t copy_and_hash(FileHandle from, AtomicFile& to, const std::string& src,
-                           Sha1Digest& digest) {
-    static constexpr std::size_t BUFFER_SIZE = 1 << 20;
-    static PerThread<std::string> buffers;
-    std::string& buffer = buffers.get();
-    if (buffer.size() != BUFFER_SIZE) buffer.resize(BUFFER_SIZE);
-    FileSystem& files = file_system();
-    std::int64_t length = 0;
-    bool ends_in_hole = false;
-    while (true) {
-        const std::int64_t got = read_some(from, buffer.data(), BUFFER_SIZE);
-        if (got < 0) throw os_error(static_cast<int>(-got), src);
-        if (got == 0) break;
-        const auto size = static_cast<std::size_t>(got);
-        digest.update(buffer.data(), size);
-        length += got;
-        if (size >= 4096 && all_zero(buffer.data(), size)) {
-            if (const int error = files.skip(to.handle(), got))
-                throw os_error(error, to.temporary());
-            ends_in_hole = true;
-            continue;
-        }
-        ends_in_hole = false;
-        to.write(buffer.data(), size);
-    }
-    if (ends_in_hole) {
-        if (const int error = files.resize(to.handle(), length))
-            throw os_error(error, to.temporary());
-    }
-    return length;
 }
 
 // The largest file FAT32 holds. Past it, FAT drivers answer EFBIG, or some EPERM or EINVAL, and
@@ -114,8 +81,90 @@ bool same_content_status(const FileStatus& before, const FileStatus& after) {
            before.modify_ns == after.modify_ns && before.change_ns == after.change_ns;
 }
 
-CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
-                                const FileStatus* expected) {
+namespace {
+
+// One target of a copy: its temporary file, written block by block, then put in place.
+class CopyTarget {
+public:
+    CopyTarget(const std::string& src, const std::string& target, const FileStatus& source)
+        : source_(source) {
+        FileStatus target_status;
+        if (file_system().status(target, target_status, true) == 0 &&
+            target_status.same_file(source)) {
+            throw std::system_error(EINVAL, std::generic_category(),
+                                    "'" + src + "' and '" + target + "' are the same file");
+        }
+        file_.emplace(target, temporary_name_stem(parent_folder(target)), 0600, copy_failure_text);
+    }
+
+    // Blocks of zeros become holes, so a sparse file stays sparse.
+    void write(const char* data, std::size_t size) {
+        try {
+            if (size >= 4096 && all_zero(data, size)) {
+                if (const int error = file_system().skip(file_->handle(), size))
+                    throw os_error(error, file_->temporary());
+                ends_in_hole_ = true;
+                return;
+            }
+            ends_in_hole_ = false;
+            file_->write(data, size);
+        } catch (const std::system_error& failure) {
+            if (too_large_for_destination(failure.code().value(), source_.size))
+                throw too_large_error(file_->target());
+            throw;
+        }
+    }
+
+    CopiedFile finish(std::int64_t length, const std::string& sha1) {
+        FileSystem& files = file_system();
+        if (ends_in_hole_) {
+            if (const int error = files.resize(file_->handle(), length))
+                throw os_error(error, file_->temporary());
+        }
+        CopiedFile copied;
+        copied.sha1 = sha1;
+        if (const int error = files.set_permissions(file_->handle(), source_.permissions)) {
+            if (!keeps_no_permissions(error)) throw os_error(error, file_->temporary());
+            copied.permissions_kept = false;
+        }
+        if (const int error =
+                files.set_times(file_->handle(), source_.access_ns, source_.modify_ns))
+            throw os_error(error, file_->temporary());
+        // The times as this file system keeps them, which may be coarser than the source's.
+        FileStatus written;
+        if (const int error = files.status_of(file_->handle(), written))
+            throw os_error(error, file_->temporary());
+        // A driver that lost bytes on the way (one wraps writes past 4 GiB around) must not leave
+        // a short file standing as the copy.
+        if (written.size != length) {
+            if (length > FAT32_LARGEST_FILE) throw too_large_error(file_->target());
+            throw os_error(EIO, file_->target());
+        }
+        copied.size = written.size;
+        // Copies are made durable all at once, when the job flushes the destination's file
+        // system. Windows lets only an administrator flush a whole volume, so there each copy is
+        // flushed.
+#ifdef _WIN32
+        file_->commit(Durability::now);
+#else
+        file_->commit(Durability::later);
+#endif
+        copied.mtime_ns = modify_time_under_own_name(file_->target(), source_, written);
+        return copied;
+    }
+
+private:
+    const FileStatus& source_;
+    std::optional<AtomicFile> file_;
+    bool ends_in_hole_ = false;
+};
+
+}  // namespace
+
+std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
+                                            const std::vector<std::string>& targets,
+                                            const FileStatus* expected,
+                                            const std::string* expected_sha1) {
     FileSystem& files = file_system();
     // Opened so that a pipe or a device is refused instead of waited on for ever.
     OpenFile from;
@@ -124,55 +173,71 @@ CopiedFile copy_file_atomically(const std::string& src, const std::string& targe
     if (const int error = files.status_of(from.get(), source_status)) throw os_error(error, src);
     if (source_status.kind != FileKind::regular) throw not_a_regular_file(src);
 
-    FileStatus target_status;
-    if (files.status(target, target_status, true) == 0 && target_status.same_file(source_status)) {
-        throw std::system_error(EINVAL, std::generic_category(),
-                                "'" + src + "' and '" + target + "' are the same file");
+    std::vector<CopyToTarget> results(targets.size());
+    std::vector<std::optional<CopyTarget>> live(targets.size());
+    std::size_t live_count = 0;
+    const auto drop = [&](std::size_t index) {
+        results[index].failure = std::current_exception();
+        live[index].reset();
+        --live_count;
+    };
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        try {
+            live[i].emplace(src, targets[i], source_status);
+            ++live_count;
+        } catch (const std::exception&) {
+            results[i].failure = std::current_exception();
+        }
     }
+    if (live_count == 0) return results;
 
-    AtomicFile to(target, temporary_name_stem(parent_folder(target)), 0600, copy_failure_text);
-    CopiedFile copied;
+    // Everything up to the source's end is copied (also what a growing file adds meanwhile) and
+    // hashed on the way, so the file is read once for every target and for its hash.
+    static constexpr std::size_t BUFFER_SIZE = 1 << 20;
+    static PerThread<std::string> buffers;
+    std::string& buffer = buffers.get();
+    if (buffer.size() != BUFFER_SIZE) buffer.resize(BUFFER_SIZE);
     Sha1Digest digest;
     std::int64_t length = 0;
-    try {
-        length = copy_and_hash(from.get(), to, src, digest);
-    } catch (const std::system_error& failure) {
-        if (too_large_for_destination(failure.code().value(), source_status.size))
-            throw too_large_error(target);
-        throw;
+    while (live_count > 0) {
+        const std::int64_t got = read_some(from.get(), buffer.data(), BUFFER_SIZE);
+        if (got < 0) throw os_error(static_cast<int>(-got), src);
+        if (got == 0) break;
+        const auto size = static_cast<std::size_t>(got);
+        digest.update(buffer.data(), size);
+        length += got;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (!live[i]) continue;
+            try {
+                live[i]->write(buffer.data(), size);
+            } catch (const std::exception&) {
+                drop(i);
+            }
+        }
     }
-    copied.sha1 = digest.hex();
+    if (live_count == 0) return results;
+    const std::string sha1 = digest.hex();
+    if (expected_sha1 && sha1 != *expected_sha1) throw RecordedContentError(src);
     FileStatus after;
     if (const int error = files.status_of(from.get(), after)) throw os_error(error, src);
     if (!same_content_status(expected ? *expected : source_status, after))
         throw SourceChangedError(src);
-    if (const int error = files.set_permissions(to.handle(), source_status.permissions)) {
-        if (!keeps_no_permissions(error)) throw os_error(error, to.temporary());
-        copied.permissions_kept = false;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (!live[i]) continue;
+        try {
+            results[i].copied = live[i]->finish(length, sha1);
+        } catch (const std::exception&) {
+            drop(i);
+        }
     }
-    if (const int error =
-            files.set_times(to.handle(), source_status.access_ns, source_status.modify_ns))
-        throw os_error(error, to.temporary());
-    // The times as this file system keeps them, which may be coarser than the source's.
-    FileStatus written;
-    if (const int error = files.status_of(to.handle(), written))
-        throw os_error(error, to.temporary());
-    // A driver that lost bytes on the way (one wraps writes past 4 GiB around) must not leave a
-    // short file standing as the copy.
-    if (written.size != length) {
-        if (length > FAT32_LARGEST_FILE) throw too_large_error(target);
-        throw os_error(EIO, target);
-    }
-    copied.size = written.size;
-    // Copies are made durable all at once, when the job flushes the destination's file system.
-    // Windows lets only an administrator flush a whole volume, so there each copy is flushed.
-#ifdef _WIN32
-    to.commit(Durability::now);
-#else
-    to.commit(Durability::later);
-#endif
-    copied.mtime_ns = modify_time_under_own_name(target, source_status, written);
-    return copied;
+    return results;
+}
+
+CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
+                                const FileStatus* expected) {
+    std::vector<CopyToTarget> results = copy_file_to_each(src, {target}, expected);
+    if (results.front().failure) std::rethrow_exception(results.front().failure);
+    return std::move(*results.front().copied);
 }
 
 std::string temporary_name_stem(const std::string& folder) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/fs/file_system.h"
 #include "engine/fs/temporary_names.h"
@@ -15,6 +18,14 @@ class SourceChangedError : public std::runtime_error {
 public:
     explicit SourceChangedError(const std::string& src)
         : std::runtime_error("source changed while it was read: '" + src + "'") {}
+};
+
+// A file read to be copied whose bytes no longer hash as recorded: an output changed in one
+// destination, which must not spread to the other.
+class RecordedContentError : public std::runtime_error {
+public:
+    explicit RecordedContentError(const std::string& src)
+        : std::runtime_error("'" + src + "' no longer matches its recorded SHA-1") {}
 };
 
 // Whether a file's status still describes the same content: same file, size, modification
@@ -42,6 +53,21 @@ struct CopiedFile {
 // the copy, it throws SourceChangedError and leaves the target as it was.
 CopiedFile copy_file_atomically(const std::string& src, const std::string& target,
                                 const FileStatus* expected = nullptr);
+
+// What a copy to several targets did at one of them: what it put in place, or why it did not.
+struct CopyToTarget {
+    std::optional<CopiedFile> copied;
+    std::exception_ptr failure;
+};
+
+// The same copy to every one of `targets` from one read of `src`, each target as above. A target
+// that fails (its drive full, gone or refusing the name) drops out and the others go on; a
+// failure of the source fails them all, and throws. With `expected_sha1`, bytes that hash
+// otherwise are put in no target's place: the copy throws RecordedContentError.
+std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
+                                            const std::vector<std::string>& targets,
+                                            const FileStatus* expected = nullptr,
+                                            const std::string* expected_sha1 = nullptr);
 
 // The start of the path of a temporary name of this process in `folder`.
 std::string temporary_name_stem(const std::string& folder);

@@ -104,8 +104,11 @@ bool DestinationWatch::lost() {
 }
 
 JobContext::JobContext(const std::string& db_path, const std::string& dest_root,
-                       const CopySettings& copies)
-    : store(db_path, dest_root, resolved_folder(dest_root)), settings(copies) {
+                       const CopySettings& copies, const std::string& second_root)
+    : store(db_path, dest_root, resolved_folder(dest_root), second_root,
+            second_root.empty() ? std::string() : resolved_folder(second_root)),
+      settings(copies) {
+    if (!second_root.empty()) second = std::make_unique<SecondDestination>(second_root);
     ++job_generation;
 }
 

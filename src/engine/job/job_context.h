@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -67,10 +69,23 @@ private:
     std::unordered_set<std::string> made_;
 };
 
+// Where a job's second copy goes: a destination with its own watch, folders and way of comparing
+// names, so that one copy may go to an exFAT drive and the other to ext4.
+struct SecondDestination {
+    explicit SecondDestination(std::string root) : root(std::move(root)) {}
+    const std::string root;
+    DestinationWatch watch;
+    FolderMaker folders{watch};
+    NameFolding folding;
+    // Listed files whose target another listed file owns in this destination, with that owner.
+    std::unordered_map<std::string, std::string> clashes;
+};
+
 // What every file of one job shares: the state database, the folders made and the settings.
 struct JobContext {
-    JobContext(const std::string& db_path, const std::string& dest_root,
-               const CopySettings& copies);
+    // `second_root`, when not empty, is where the job's second copy goes.
+    JobContext(const std::string& db_path, const std::string& dest_root, const CopySettings& copies,
+               const std::string& second_root = {});
 
     JobStore store;
     DestinationWatch destination;
@@ -88,6 +103,11 @@ struct JobContext {
     const WineSession* wine = nullptr;
     // The outputs' statuses asked ahead of the workers, while the files are handed out.
     OutputPrefetch* prefetch = nullptr;
+    // The second copy's destination; nothing for a job that makes one copy.
+    std::unique_ptr<SecondDestination> second;
+    // With two copies: files whose output each destination lacks at the end of their turn.
+    std::atomic<std::int64_t> first_missing{0};
+    std::atomic<std::int64_t> second_missing{0};
 };
 
 // Removes the engine's temporary files and staging folders in `folder` whose writing process has

@@ -160,6 +160,34 @@ std::string hash_or_empty(const std::string& path) {
     }
 }
 
+std::string failure_text_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& caught) {
+        return failure_text(caught);
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+// One of the two destinations of a file that gets a second copy.
+struct CopyPlace {
+    bool second = false;
+    const std::string* root = nullptr;
+    DestinationWatch* watch = nullptr;
+    std::string folder;
+    std::string path;
+    // Why this destination has no output of the file; nothing while it may still get one.
+    std::optional<std::string> failure;
+    // The output that stands for the file there, found or made in this turn.
+    std::optional<OutputRecord> output;
+    // Whether `output` was made or adopted in this turn, and so is to be recorded.
+    bool fresh = false;
+
+    bool done() const { return output.has_value(); }
+    bool open() const { return !output && !failure; }
+};
+
 // One listed file on its way through the procedure. Every step that ends the file's turn returns
 // its result; the others fill in what the later steps need.
 class FileProcedure {
@@ -193,6 +221,7 @@ public:
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
         output_path_ = join_path(dest_folder_, output_name_);
+        if (job_.second) return run_two_copies();
 
         const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
         const bool copies_now = kind && kind->enabled && !simulated_;
@@ -211,7 +240,31 @@ private:
     void place_file() {
         rel_folder_ = relative_folder(src_, source_root_);
         dest_folder_ = rel_folder_ == "." ? dest_root_ : join_path(dest_root_, rel_folder_);
-        job_.folders.ensure(dest_folder_);
+        if (!job_.second) {
+            job_.folders.ensure(dest_folder_);
+            return;
+        }
+        // With two copies, a destination that cannot take the file leaves it to the other.
+        copies_[0].root = &dest_root_;
+        copies_[0].watch = &job_.destination;
+        copies_[0].folder = dest_folder_;
+        SecondDestination& second = *job_.second;
+        copies_[1].second = true;
+        copies_[1].root = &second.root;
+        copies_[1].watch = &second.watch;
+        copies_[1].folder = rel_folder_ == "." ? second.root : join_path(second.root, rel_folder_);
+        try {
+            job_.folders.ensure(dest_folder_);
+        } catch (const std::exception& failure) {
+            copies_[0].failure = failure_text(failure);
+        }
+        try {
+            if (second.watch.was_lost()) throw DestinationLostError(second.root);
+            second.folders.ensure(copies_[1].folder);
+        } catch (const std::exception& failure) {
+            copies_[1].failure = failure_text(failure);
+        }
+        if (copies_[0].failure && copies_[1].failure) throw std::runtime_error(*copies_[0].failure);
     }
 
     // A file that is no link was already looked at while its key was resolved. 0, or the errno
@@ -239,7 +292,8 @@ private:
 
     // Another listed file owns this file's output: never let one overwrite the other.
     FileResult refuse_clash(const std::string& owner) {
-        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        job_.store.record(
+            StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt, std::nullopt}, false);
         return result(FileOutcome::Error, "target clash with " + owner);
     }
 
@@ -255,7 +309,8 @@ private:
     }
 
     FileResult refuse_name(const std::string& problem) {
-        job_.store.record(StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt}, false);
+        job_.store.record(
+            StateRecord{key_, mtime_, size_, "", "error", 0.0, std::nullopt, std::nullopt}, false);
         return result(FileOutcome::Error, "name not allowed on Windows: " + problem);
     }
 
@@ -277,7 +332,15 @@ private:
         FileStatus status;
         const int error =
             output_status(dest_folder_, output_name_, status, job_.prefetch, listed_index_);
-        return output_in_place(*row->output, error, status);
+        if (!output_in_place(*row->output, error, status)) return false;
+        if (!job_.second) return true;
+        if (!row->second_output || copies_[1].failure ||
+            !same_source_version(row->second_output->source_mtime, row->second_output->source_size,
+                                 mtime_, size_))
+            return false;
+        const int second_error =
+            status_in_folder(copies_[1].folder, output_name_, status, FolderRole::Destination);
+        return output_in_place(*row->second_output, second_error, status);
     }
 
     // Every file that gets past the skip test is hashed; an unreadable one goes on with an empty
@@ -292,16 +355,23 @@ private:
                 std::optional<OutputRecord> output = std::nullopt) {
         hash_source();
         const bool wrote_output = output && output->origin == "written";
-        job_.store.record(
-            StateRecord{key_, mtime_, size_, sha1_, status, duration, std::move(output)},
-            wrote_output);
+        job_.store.record(StateRecord{key_, mtime_, size_, sha1_, status, duration,
+                                      std::move(output), std::nullopt},
+                          wrote_output);
     }
 
-    OutputRecord output_record(const FileStatus& out, std::string output_sha1,
-                               const char* origin) const {
-        return OutputRecord{
-            job_.store.dest_key(),  output_rel_, key_, mtime_, size_, out.size, out.modify_ns,
-            std::move(output_sha1), origin,      {}};
+    OutputRecord output_record(const FileStatus& out, std::string output_sha1, const char* origin,
+                               bool second = false) const {
+        return OutputRecord{second ? job_.store.second_dest_key() : job_.store.dest_key(),
+                            output_rel_,
+                            key_,
+                            mtime_,
+                            size_,
+                            out.size,
+                            out.modify_ns,
+                            std::move(output_sha1),
+                            origin,
+                            {}};
     }
 
     // The file's last step: the folder is no longer needed here.
@@ -331,8 +401,20 @@ private:
         const double elapsed = seconds_since(started_);
         const std::string error = failure_text(failure);
         log_failure("Errore Adobe Converter: " + error, failure);
-        record("error", elapsed);
-        return result(FileOutcome::Error, error, elapsed);
+        return conversion_error(error, elapsed);
+    }
+
+    // A conversion that gave no DNG: with two copies, the destinations that waited for it have
+    // none.
+    FileResult conversion_error(const std::string& note, double elapsed) {
+        if (!job_.second) {
+            record("error", elapsed);
+            return result(FileOutcome::Error, note, elapsed);
+        }
+        for (CopyPlace& copy : copies_) {
+            if (copy.open()) copy.failure = note;
+        }
+        return finish_copies(FileOutcome::Converted, "adobe", elapsed);
     }
 
     // A DNG already there is kept, unless this engine wrote it for an older version of the
@@ -390,8 +472,7 @@ private:
             } else {
                 channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
             }
-            record("error", elapsed);
-            return result(FileOutcome::Error, note, elapsed);
+            return conversion_error(note, elapsed);
         }
         const std::string staged =
             join_path(staging.path(), std::string(file_stem(base_name(input))) + ".dng");
@@ -407,18 +488,17 @@ private:
             // The converter could not write the DNG under its name: say why, not what it said.
             const std::string note = failure_text(refused_name_error(EINVAL, output_path_));
             channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + note));
-            record("error", elapsed);
-            return result(FileOutcome::Error, note, elapsed);
+            return conversion_error(note, elapsed);
         }
         if (!produced || problem) {
             const std::string message = problem ? *problem + "; " + outputs : outputs;
             channel_.events.put(EngineEvent::log("⚠️ Adobe fallito: " + message));
-            record("error", elapsed);
-            return result(FileOutcome::Error, message, elapsed);
+            return conversion_error(message, elapsed);
         }
         // The steps take the procedure over, with its staging folder; this one ends here.
         auto self = std::make_shared<FileProcedure>(std::move(*this));
         return FileTurn([self = std::move(self), staged, elapsed] {
+            if (self->job_.second) return self->place_converted_copy(staged, elapsed);
             try {
                 return self->place_converted(staged, elapsed);
             } catch (const std::exception& failure) {
@@ -430,6 +510,13 @@ private:
     // The DNG goes to the drive before it takes its final name: a DNG found at that name is
     // kept by later runs, so it must never be one whose bytes were still to be written.
     FileResult place_converted(const std::string& staged, double elapsed) {
+        const auto [out, dng_sha1] = put_dng_in_place(staged);
+        record("done", elapsed, output_record(out, dng_sha1, "written"));
+        return result(FileOutcome::Converted, "adobe", elapsed);
+    }
+
+    // Puts the staged DNG at the output's name: its status there, and its SHA-1.
+    std::pair<FileStatus, std::string> put_dng_in_place(const std::string& staged) {
         FileSystem& files = file_system();
         // A source written to while it was converted has no one DNG that stands for it.
         FileStatus after;
@@ -443,13 +530,12 @@ private:
                 throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
         }
-        if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
+        if (converting_into_->root_replaced()) throw DestinationLostError(*converting_root_);
         // Read under its own name: some drivers (fusefat) date a file anew when it is renamed.
         FileStatus out;
         if (const int error = files.status(output_path_, out, false))
             throw os_error(error, output_path_);
-        record("done", elapsed, output_record(out, dng_sha1, "written"));
-        return result(FileOutcome::Converted, "adobe", elapsed);
+        return {out, dng_sha1};
     }
 
     FileResult copy(const CopyKind& kind) {
@@ -480,6 +566,257 @@ private:
             log_failure("Errore copia " + src_ + " -> " + output_path_ + ": " + error, failure);
             return result(FileOutcome::Error, "copy failed: " + error, elapsed);
         }
+    }
+
+    // ---- A file that gets a second copy ----
+    //
+    // Each destination first looks for an output that already stands for the file as it is now;
+    // what is missing is then made from one read of the source (a copy), from the other
+    // destination's output once it checks out against its record (a DNG, never converted twice),
+    // or by one conversion into the first destination that can take it, copied on to the other.
+
+    FileTurn run_two_copies() {
+        copies_[0].path = output_path_;
+        copies_[1].path = join_path(copies_[1].folder, output_name_);
+        if (auto owner = job_.second->clashes.find(src_);
+            owner != job_.second->clashes.end() && !copies_[1].failure) {
+            copies_[1].failure = "target clash with " + owner->second;
+        }
+        const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
+        if (!is_raw(ext_) && !(kind && kind->enabled)) {
+            return pass_over(kind ? kind->off_note : "ignored ext");
+        }
+        if (simulated_) {
+            hash_source();
+            return is_raw(ext_) ? convert() : FileTurn(copy(*kind));
+        }
+        for (CopyPlace& copy : copies_)
+            find_recorded_output(copy);
+        if (is_raw(ext_)) return convert_two();
+        return copy_two(*kind);
+    }
+
+    // The output recorded for this file in `copy`'s destination, when it stands for the source as
+    // it is now and is in place as it was written.
+    void find_recorded_output(CopyPlace& copy) {
+        if (!copy.open()) return;
+        std::optional<OutputRecord> recorded;
+        try {
+            recorded = copy.second ? job_.store.second_output_at(output_rel_)
+                                   : job_.store.output_at(output_rel_);
+        } catch (const StateDBError&) {
+            return;  // not knowing, the output is made again
+        }
+        if (!recorded || recorded->src != key_ || recorded->found_bad() ||
+            !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_))
+            return;
+        FileStatus status;
+        const int error =
+            status_in_folder(copy.folder, output_name_, status, FolderRole::Destination);
+        if (error != 0 || status.kind != FileKind::regular || status.size != recorded->size ||
+            status.modify_ns != recorded->mtime_ns)
+            return;
+        copy.output = std::move(recorded);
+    }
+
+    // The destination lost with the drive under it, found after a write there.
+    bool root_gone(CopyPlace& copy) {
+        if (!copy.watch->root_replaced()) return false;
+        copy.output.reset();
+        copy.failure = failure_text(DestinationLostError(*copy.root));
+        return true;
+    }
+
+    FileResult copy_two(const CopyKind& kind) {
+        std::vector<CopyPlace*> wanted;
+        std::vector<std::string> targets;
+        for (CopyPlace& copy : copies_) {
+            if (!copy.open()) continue;
+            wanted.push_back(&copy);
+            targets.push_back(copy.path);
+        }
+        if (wanted.empty()) return finish_copies(FileOutcome::Skipped, "already processed", 0.0);
+        try {
+            std::vector<CopyToTarget> made = copy_file_to_each(src_, targets, &st_);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                CopyPlace& copy = *wanted[i];
+                if (!made[i].copied) {
+                    copy.failure = failure_text_of(made[i].failure);
+                    continue;
+                }
+                const CopiedFile& copied = *made[i].copied;
+                sha1_ = copied.sha1;
+                hashed_ = true;
+                if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
+                    channel_.log("La destinazione non conserva i permessi dei file: " + *copy.root);
+                }
+                FileStatus out;
+                out.size = copied.size;
+                out.modify_ns = copied.mtime_ns;
+                copy.output = output_record(out, copied.sha1, "written", copy.second);
+                copy.fresh = true;
+                root_gone(copy);
+            }
+        } catch (const std::exception& failure) {
+            for (CopyPlace* copy : wanted)
+                copy->failure = failure_text(failure);
+        }
+        return finish_copies(FileOutcome::Copied, kind.copied_note, seconds_since(started_));
+    }
+
+    FileTurn convert_two() {
+        for (CopyPlace& copy : copies_)
+            adopt_existing_dng(copy);
+        CopyPlace* have = copies_[0].done()   ? &copies_[0]
+                          : copies_[1].done() ? &copies_[1]
+                                              : nullptr;
+        CopyPlace* lack = copies_[0].open()   ? &copies_[0]
+                          : copies_[1].open() ? &copies_[1]
+                                              : nullptr;
+        if (lack == nullptr) {
+            const bool adopted = copies_[0].fresh || copies_[1].fresh;
+            return finish_copies(FileOutcome::Skipped, adopted ? "dng exists" : "already processed",
+                                 0.0);
+        }
+        if (have != nullptr && fill_from(*have, *lack)) {
+            return finish_copies(FileOutcome::Copied, "dng from " + *have->root,
+                                 seconds_since(started_));
+        }
+        // Converted into the first destination that can take it, then copied to the other.
+        conversion_target_ = lack == &copies_[0] ? 0 : 1;
+        converting_into_ = lack->watch;
+        converting_root_ = lack->root;
+        dest_folder_ = lack->folder;
+        output_path_ = lack->path;
+        std::vector<std::string> command{adobe_exe_};
+        const std::vector<std::string>& options = settings_.converter_options;
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {"-d", dest_folder_, src_});
+        try {
+            return run_conversion(command);
+        } catch (const std::exception& failure) {
+            return conversion_failed(failure);
+        }
+    }
+
+    // A DNG already at the output's name in `copy`'s destination that this run may keep, as a
+    // job with one copy keeps it.
+    void adopt_existing_dng(CopyPlace& copy) {
+        if (!copy.open()) return;
+        FileStatus existing;
+        if (!usable_existing_dng(copy.path, mtime_, existing)) return;
+        std::optional<OutputRecord> recorded;
+        try {
+            recorded = copy.second ? job_.store.second_output_at(output_rel_)
+                                   : job_.store.output_at(output_rel_);
+        } catch (const StateDBError&) {
+            return;
+        }
+        const bool recorded_here = recorded && recorded->src == key_ &&
+                                   recorded->size == existing.size &&
+                                   recorded->mtime_ns == existing.modify_ns;
+        const bool stale =
+            recorded_here && recorded->origin == "written" &&
+            !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
+        if (stale || (recorded_here && recorded->found_bad())) return;
+        copy.output =
+            recorded_here
+                ? output_record(existing, recorded->sha1, recorded->origin.c_str(), copy.second)
+                : output_record(existing, hash_or_empty(copy.path), "kept", copy.second);
+        copy.fresh = true;
+    }
+
+    // Copies the DNG `from` holds to `to`, if its bytes still hash as recorded. False when they
+    // do not, or it cannot be read: then a conversion makes `to`'s DNG.
+    bool fill_from(CopyPlace& from, CopyPlace& to) {
+        std::vector<CopyToTarget> made;
+        try {
+            made = copy_file_to_each(from.path, {to.path}, nullptr, &from.output->sha1);
+        } catch (const std::exception& failure) {
+            log_failure("Copia da " + from.path + " non usata: " + failure_text(failure), failure);
+            return false;
+        }
+        if (!made.front().copied) {
+            to.failure = failure_text_of(made.front().failure);
+            return true;
+        }
+        const CopiedFile& copied = *made.front().copied;
+        FileStatus out;
+        out.size = copied.size;
+        out.modify_ns = copied.mtime_ns;
+        to.output = output_record(out, copied.sha1, "written", to.second);
+        to.fresh = true;
+        root_gone(to);
+        return true;
+    }
+
+    // The converted DNG in its place in the destination it was made for, then copied to the
+    // other destination when that one still lacks it.
+    FileResult place_converted_copy(const std::string& staged, double elapsed) {
+        CopyPlace& target = copies_[conversion_target_];
+        try {
+            const auto [out, dng_sha1] = put_dng_in_place(staged);
+            target.output = output_record(out, dng_sha1, "written", target.second);
+            target.fresh = true;
+        } catch (const std::exception& failure) {
+            log_failure("Errore Adobe Converter: " + failure_text(failure), failure);
+            target.failure = failure_text(failure);
+            return finish_copies(FileOutcome::Converted, "adobe", seconds_since(started_));
+        }
+        staging_.reset();
+        for (CopyPlace& other : copies_) {
+            if (&other != &target && other.open()) fill_from(target, other);
+            // The DNG just written fails its own check only if its drive lost it meanwhile.
+            if (&other != &target && other.open()) {
+                other.failure =
+                    "the converted DNG could not be read back from '" + target.path + "'";
+            }
+        }
+        return finish_copies(FileOutcome::Converted, "adobe", elapsed);
+    }
+
+    // Records the file as done when both destinations hold its output, and otherwise as an
+    // error that says which destination lacks it and why.
+    FileResult finish_copies(FileOutcome outcome, std::string note, double elapsed) {
+        CopyPlace& first = copies_[0];
+        CopyPlace& second = copies_[1];
+        const bool complete = first.done() && second.done();
+        if (!first.done()) ++job_.first_missing;
+        if (!second.done()) ++job_.second_missing;
+        hash_source();
+        const auto recorded = [](CopyPlace& copy) {
+            return copy.fresh && copy.output ? std::move(copy.output) : std::nullopt;
+        };
+        const auto wrote = [](const CopyPlace& copy) {
+            return copy.fresh && copy.output && copy.output->origin == "written";
+        };
+        const bool wrote_output = wrote(first) || wrote(second);
+        job_.store.record(StateRecord{key_, mtime_, size_, sha1_, complete ? "done" : "error",
+                                      elapsed, recorded(first), recorded(second)},
+                          wrote_output);
+        if (complete) return result(outcome, std::move(note), elapsed);
+        return result(FileOutcome::Error, copies_failure_note(outcome), elapsed);
+    }
+
+    std::string copies_failure_note(FileOutcome outcome) {
+        const char* prefix = outcome == FileOutcome::Copied ? "copy failed: " : "";
+        const CopyPlace& first = copies_[0];
+        const CopyPlace& second = copies_[1];
+        std::string note;
+        if (first.failure) {
+            note = prefix + *first.failure;
+            if (outcome == FileOutcome::Copied)
+                log_error("Errore copia " + src_ + " -> " + first.path + ": " + *first.failure);
+        }
+        // One cause for both (a source that could not be read, a conversion that failed) is said
+        // once.
+        if (second.failure && !(first.failure && *first.failure == *second.failure)) {
+            log_error("Errore seconda copia " + src_ + " -> " + second.path + ": " +
+                      *second.failure);
+            if (!note.empty()) note += "; ";
+            note += "second copy failed (" + *second.root + "): " + *second.failure;
+        }
+        return note;
     }
 
     FileResult pass_over(const char* note) {
@@ -513,6 +850,14 @@ private:
     std::string sha1_;
     bool hashed_ = false;
     std::unique_ptr<StagingLease> staging_;
+    // The destination a conversion writes into: the job's, or with two copies either one.
+    DestinationWatch* converting_into_ = &job_.destination;
+    const std::string* converting_root_ = &dest_root_;
+    // With two copies: the first destination's and the second's.
+    CopyPlace copies_[2];
+    // Which of `copies_` a conversion writes into: an index, since the procedure is moved to the
+    // steps that put the DNG in place.
+    std::size_t conversion_target_ = 0;
 };
 
 }  // namespace

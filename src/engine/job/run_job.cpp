@@ -14,6 +14,7 @@
 #include "engine/convert/wine_launcher.h"
 #include "engine/fs/file_system.h"
 #include "engine/fs/file_tree.h"
+#include "engine/job/destination_checks.h"
 #include "engine/job/file_copy.h"
 #include "engine/job/file_pool.h"
 #include "engine/job/job_context.h"
@@ -42,20 +43,6 @@ std::string state_key_prefix(const std::string& source) {
     std::string resolved;
     if (file_system().resolve(source, resolved) != 0) return {};
     return join_path(resolved, "");
-}
-
-bool is_inside(const std::string& path, const std::string& folder) {
-    if (folder == std::string(1, PATH_SEPARATOR)) return true;
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == PATH_SEPARATOR;
-}
-
-// A destination equal to the source, or one that holds it, would write over the source's files.
-// A destination inside the source is fine: the walk leaves it out.
-bool destination_overlaps_source(const std::string& source, const std::string& dest) {
-    const std::string resolved_source = resolved_folder(source);
-    const std::string resolved_dest = resolved_folder(dest);
-    return resolved_source == resolved_dest || is_inside(resolved_source, resolved_dest);
 }
 
 // The listing of the source tree. A folder that cannot be read is listed too, and reported as an
@@ -93,6 +80,29 @@ void prepare_destination(JobContext& job, const std::string& dest) {
     }
     job.destination.start(dest);
     job.folding = destination_name_folding(temporary_name_stem(dest));
+}
+
+// The same for the second copy's destination, which also finds its own clashes: one copy may go
+// to a drive that tells IMG_7.JPG from img_7.jpg and the other to one that does not.
+void prepare_second_destination(JobContext& job, const std::vector<std::string>& files) {
+    SecondDestination& second = *job.second;
+    try {
+        second.folders.ensure(second.root);
+    } catch (const std::exception&) {
+        return;
+    }
+    second.watch.start(second.root);
+    second.folding = destination_name_folding(temporary_name_stem(second.root));
+    second.clashes = find_target_clashes(files, job.settings, second.folding);
+}
+
+// How complete one of two copies is at the end of the job.
+std::string copy_summary(const char* which, const std::string& root, std::int64_t missing,
+                         bool ended_early) {
+    if (ended_early) return std::string(which) + " incompleta: " + root + " (backup non terminato)";
+    if (missing == 0) return std::string(which) + " completa: " + root;
+    return std::string(which) + " incompleta: " + root +
+           " (file mancanti: " + std::to_string(missing) + ")";
 }
 
 // Where the prefetch asks about a listed file: at the output the state records for it in this
@@ -164,7 +174,14 @@ bool job_can_start(const Settings& settings, const std::optional<std::string>& c
             JobEnd::DestinationInvalid);
         return false;
     }
+    if (!settings.second_dest.empty()) {
+        if (auto problem = second_destination_problem(settings)) {
+            channel.refuse("Seconda copia non valida: " + *problem, JobEnd::DestinationInvalid);
+            return false;
+        }
+    }
     channel.log("Backup avviato: " + settings.source + " -> " + settings.dest);
+    if (!settings.second_dest.empty()) channel.log("Seconda copia: " + settings.second_dest);
     if (!converter) {
         channel.refuse("Adobe DNG Converter non trovato: operazione annullata (richiesto).",
                        JobEnd::ConverterMissing);
@@ -187,7 +204,7 @@ OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all
 void run_listed_job(const Settings& settings, const std::string& converter,
                     double converter_timeout_seconds, const JobChannel& channel) {
     prepare_state_folder(settings.db_path);
-    JobContext job(settings.db_path, settings.dest, settings.copies);
+    JobContext job(settings.db_path, settings.dest, settings.copies, settings.second_dest);
     // The state is read while the source is listed: at a million files each takes seconds, and
     // they wait on different things.
     auto preloaded = std::async(std::launch::async,
@@ -206,6 +223,7 @@ void run_listed_job(const Settings& settings, const std::string& converter,
 
     prepare_destination(job, settings.dest);
     job.clashes = find_target_clashes(all_files, job.settings, job.folding);
+    if (job.second) prepare_second_destination(job, all_files);
     preloaded.get();
     job.converter_timeout_seconds = converter_timeout_seconds;
     std::optional<WineSession> wine;
@@ -254,6 +272,13 @@ void run_listed_job(const Settings& settings, const std::string& converter,
     const std::optional<std::string> unsaved = job.store.finish();
 
     channel.events.put(EngineEvent::log(counts.summary()));
+    if (job.second) {
+        const bool ended_early = channel.stop_requested() || job.destination.was_lost();
+        channel.log(
+            copy_summary("Prima copia", settings.dest, job.first_missing.load(), ended_early));
+        channel.log(copy_summary("Seconda copia", settings.second_dest, job.second_missing.load(),
+                                 ended_early));
+    }
     // Rows the drive took away with it are not saved: the next run handles those files again.
     if (job.destination.was_lost()) {
         if (unsaved) channel.log(*unsaved);
@@ -276,6 +301,7 @@ OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all
                              std::int64_t total, const JobChannel& channel, JobContext& job) {
     OutcomeCounts counts;
     std::int64_t processed = 0;
+    bool second_loss_told = false;
     while (auto done = pool.next_completed()) {
         FileResult result = done->failure
                                 ? worker_failure_result(all_files[done->index], done->failure)
@@ -287,6 +313,13 @@ OutcomeCounts report_results(FilePool& pool, const std::vector<std::string>& all
                            EngineEvent::file_result(std::move(result)));
         // A failed file may be the first sign of a drive that went away: then no further file
         // is started, rather than one failure reported for each.
+        // The second copy's drive going away ends nothing: the first copy goes on, and every
+        // later file says what its second copy lacks.
+        if (failed && job.second && !second_loss_told && job.second->watch.lost()) {
+            second_loss_told = true;
+            channel.log("Seconda copia non più disponibile: " + job.second->root +
+                        ". La prima copia prosegue; il prossimo avvio completerà la seconda.");
+        }
         if (failed && job.destination.lost()) {
             channel.log("Destinazione non più disponibile: " + job.destination.root() +
                         ". Nessun altro file sarà elaborato; il prossimo avvio completerà il "

@@ -1,5 +1,6 @@
 #include "engine/state/job_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -23,10 +24,13 @@ constexpr auto FINISH_PATIENCE = std::chrono::seconds(30);
 
 }  // namespace
 
-JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_key)
+JobStore::JobStore(std::string db_path, std::string dest_root, std::string dest_key,
+                   std::string second_root, std::string second_key)
     : db_path_(std::move(db_path)),
       dest_root_(std::move(dest_root)),
-      dest_key_(std::move(dest_key)) {
+      dest_key_(std::move(dest_key)),
+      second_root_(std::move(second_root)),
+      second_key_(std::move(second_key)) {
     writer_db_ = std::make_unique<StateDB>(db_path_);
 }
 
@@ -72,21 +76,26 @@ void JobStore::preload(const std::string& key_prefix) try {
         std::uint64_t hash;
         std::uint64_t check;
         OutputPlace place;
+        bool second;
     };
     std::vector<ReadOutput> outputs;
     auto outputs_reader = acquire_reader();
     auto read_outputs = std::async(std::launch::async, [&] {
-        outputs_reader->for_each_output_in(
-            dest_key_, [&](std::string_view key, const OutputPlace& place) {
-                outputs.push_back({key_hash(key), key_check(key), place});
-            });
+        for (const std::string* root : {&dest_key_, &second_key_}) {
+            if (root->empty()) continue;
+            const bool second = root == &second_key_;
+            outputs_reader->for_each_output_in(
+                *root, [&](std::string_view key, const OutputPlace& place) {
+                    outputs.push_back({key_hash(key), key_check(key), place, second});
+                });
+        }
     });
     std::exception_ptr rows_failure;
     try {
         auto reader = acquire_reader();
         reader->for_each_done_under(
             key_prefix, [this](std::string_view key, double mtime, std::int64_t size) {
-                DoneRow row{key_check(key), mtime, size, false, false, {}};
+                DoneRow row{key_check(key), mtime, size, false, false, false, {}, {}};
                 auto [slot, inserted] = done_rows_.emplace(key_hash(key), row);
                 if (!inserted && slot->second.check != row.check) slot->second.ambiguous = true;
             });
@@ -100,8 +109,13 @@ void JobStore::preload(const std::string& key_prefix) try {
     for (const ReadOutput& output : outputs) {
         auto found = done_rows_.find(output.hash);
         if (found == done_rows_.end() || found->second.check != output.check) continue;
-        found->second.has_output = true;
-        found->second.output = output.place;
+        if (output.second) {
+            found->second.has_second_output = true;
+            found->second.second_output = output.place;
+        } else {
+            found->second.has_output = true;
+            found->second.output = output.place;
+        }
     }
     preload_prefix_ = key_prefix;
 } catch (const StateDBError&) {
@@ -117,9 +131,11 @@ std::optional<StateRow> JobStore::lookup(const std::string& key, const std::stri
         const DoneRow& row = found->second;
         if (!row.ambiguous) {
             if (row.check != key_check(key)) return std::nullopt;
-            StateRow state{row.mtime, row.size, "", "done", std::nullopt};
-            if (row.has_output && row.output.path_check == output_path_check(output_path))
-                state.output = row.output;
+            StateRow state{row.mtime, row.size, "", "done", std::nullopt, std::nullopt};
+            const std::uint64_t path_check = output_path_check(output_path);
+            if (row.has_output && row.output.path_check == path_check) state.output = row.output;
+            if (row.has_second_output && row.second_output.path_check == path_check)
+                state.second_output = row.second_output;
             return state;
         }
     }
@@ -142,11 +158,21 @@ std::optional<StateRow> JobStore::lookup_in_database(const std::string& key,
     // a failing reader is dropped, and closes itself
     auto row = reader->get(key);
     std::optional<OutputRecord> output;
+    std::optional<OutputRecord> second_output;
     if (row) output = reader->get_output(dest_key_, output_path);
+    if (row && !second_key_.empty()) second_output = reader->get_output(second_key_, output_path);
     release_reader(std::move(reader));
-    if (row && output && output->src == key && !output->found_bad()) {
-        row->output = OutputPlace{output_path_check(output_path), output->source_mtime,
-                                  output->source_size, output->size, output->mtime_ns};
+    const auto place_of = [&](const std::optional<OutputRecord>& recorded) {
+        std::optional<OutputPlace> place;
+        if (recorded && recorded->src == key && !recorded->found_bad()) {
+            place = OutputPlace{output_path_check(output_path), recorded->source_mtime,
+                                recorded->source_size, recorded->size, recorded->mtime_ns};
+        }
+        return place;
+    };
+    if (row) {
+        row->output = place_of(output);
+        row->second_output = place_of(second_output);
     }
     return row;
 }
@@ -154,6 +180,14 @@ std::optional<StateRow> JobStore::lookup_in_database(const std::string& key,
 std::optional<OutputRecord> JobStore::output_at(const std::string& output_path) {
     auto reader = acquire_reader();
     auto output = reader->get_output(dest_key_, output_path);
+    release_reader(std::move(reader));
+    return output;
+}
+
+std::optional<OutputRecord> JobStore::second_output_at(const std::string& output_path) {
+    if (second_key_.empty()) return std::nullopt;
+    auto reader = acquire_reader();
+    auto output = reader->get_output(second_key_, output_path);
     release_reader(std::move(reader));
     return output;
 }
@@ -215,6 +249,7 @@ void JobStore::writer_loop() {
 
 bool JobStore::commit_group(std::vector<StateRecord>& rows, bool needs_sync) {
     if (needs_sync && !flush_destination(rows)) return true;
+    if (needs_sync && !second_root_.empty()) flush_second_destination(rows);
     try {
         writer_db_->mark_many(rows);
         return true;
@@ -243,6 +278,30 @@ bool JobStore::flush_destination(std::vector<StateRecord>& rows) {
     return false;
 }
 
+void JobStore::flush_second_destination(std::vector<StateRecord>& rows) {
+    const auto wrote_second = [](const StateRecord& row) {
+        return row.second_output && row.second_output->origin == "written";
+    };
+    if (std::none_of(rows.begin(), rows.end(), wrote_second)) return;
+    const int error = file_system().flush_file_system(second_root_);
+    if (error == 0) return;
+    // The first copies are safe and stay recorded; the second ones may not have reached their
+    // drive, so their files are not done and the next run copies them again.
+    const std::system_error failure = os_error(error, second_root_);
+    second_failure_ = failure_text(failure);
+    std::size_t demoted = 0;
+    for (StateRecord& row : rows) {
+        if (!wrote_second(row)) continue;
+        row.second_output.reset();
+        row.status = "error";
+        ++demoted;
+    }
+    log_failure(
+        "Errore scrittura seconda copia (" + std::to_string(demoted) + " file): " + second_failure_,
+        failure);
+    unflushed_second_ += demoted;
+}
+
 std::optional<std::string> JobStore::finish() {
     {
         std::lock_guard lock(queue_mutex_);
@@ -259,9 +318,19 @@ std::optional<std::string> JobStore::finish() {
         idle_readers_.clear();
     }
     const std::size_t unsaved = unsaved_rows_ + unflushed_rows_;
-    if (unsaved == 0) return std::nullopt;
-    return "stato non salvato per " + std::to_string(unsaved) + " file (" + last_failure_ +
-           "): saranno elaborati di nuovo al prossimo avvio";
+    std::string text;
+    if (unsaved > 0) {
+        text = "stato non salvato per " + std::to_string(unsaved) + " file (" + last_failure_ +
+               "): saranno elaborati di nuovo al prossimo avvio";
+    }
+    if (unflushed_second_ > 0) {
+        if (!text.empty()) text += "; ";
+        text += "seconda copia non scritta su disco per " + std::to_string(unflushed_second_) +
+                " file in " + second_root_ + " (" + second_failure_ +
+                "): saranno copiati di nuovo al prossimo avvio";
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 }  // namespace tessivar

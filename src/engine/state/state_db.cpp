@@ -275,7 +275,8 @@ void StateDB::upsert(const StateRecord& record, double now) {
 void StateDB::mark_processed(const std::string& src, double mtime, std::int64_t size,
                              const std::string& sha1, const std::string& status,
                              std::optional<double> duration) {
-    mark_many({StateRecord{src, mtime, size, sha1, status, duration.value_or(0.0), std::nullopt}});
+    mark_many({StateRecord{src, mtime, size, sha1, status, duration.value_or(0.0), std::nullopt,
+                           std::nullopt}});
 }
 
 void StateDB::mark_many(const std::vector<StateRecord>& records) {
@@ -291,6 +292,7 @@ void StateDB::mark_many(const std::vector<StateRecord>& records) {
         for (const auto& record : records) {
             upsert(record, now);
             if (record.output) upsert_output(*record.output, now);
+            if (record.second_output) upsert_output(*record.second_output, now);
         }
         if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
     } catch (...) {

@@ -61,6 +61,8 @@ struct StateRow {
     // The source's output in the job's destination, when one is recorded and in place as far as
     // the last verification knows.
     std::optional<OutputPlace> output;
+    // The same in the job's second destination, when it has one.
+    std::optional<OutputPlace> second_output;
 };
 
 // One write of a row, keyed by the source's resolved absolute path.
@@ -73,6 +75,8 @@ struct StateRecord {
     double duration = 0.0;
     // The output the row stands for, written in the same transaction.
     std::optional<OutputRecord> output;
+    // Its output in the job's second destination.
+    std::optional<OutputRecord> second_output;
 };
 
 // A hash of an output's relative path, to tell outputs apart without keeping their paths.

@@ -136,6 +136,10 @@ void log_info(const std::string& text) {
     engine_logger()->info("{}", text);
 }
 
+void log_error(const std::string& text) {
+    engine_logger()->error("{}", text);
+}
+
 void log_failure(const std::string& text, const std::exception& failure) {
     engine_logger()->error("{}\nFailure ({}): {}", text, type_name(failure), failure_text(failure));
 }

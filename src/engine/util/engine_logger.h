@@ -24,6 +24,8 @@ void set_engine_log_file(const std::filesystem::path& path);
 void set_engine_stderr_errors_only(bool errors_only);
 
 void log_info(const std::string& text);
+// An ERROR record of a failure told in `text` alone.
+void log_error(const std::string& text);
 // An ERROR record for a caught failure: the text, then the failure's kind and message.
 void log_failure(const std::string& text, const std::exception& failure);
 

@@ -63,15 +63,20 @@ void write_file_atomically(const std::string& path, const std::string& content) 
     file.commit(Durability::now);
 }
 
-bool write_manifest(const Settings& settings, const std::string& manifest_path,
-                    EventQueue& events) {
+namespace {
+
+// How the writing of one destination's manifest ended: its "log" line and "status".
+struct ManifestOutcome {
+    bool written = false;
+    std::string log;
+    JobEnd status = JobEnd::Completed;
+    bool on_logger = false;  // the failure is on the logger already, with its kind
+};
+
+ManifestOutcome write_destination_manifest(const Settings& settings, const std::string& target) {
     const DestinationRecords records =
         read_destination_records(settings, RecordOrder::ByPath, false);
-    if (records.refusal_log) {
-        report_line(events, *records.refusal_log);
-        events.put(EngineEvent::status(records.refusal_status));
-        return false;
-    }
+    if (records.refusal_log) return {false, *records.refusal_log, records.refusal_status};
     std::string content;
     std::size_t written = 0;
     std::size_t without_hash = 0;
@@ -85,21 +90,47 @@ bool write_manifest(const Settings& settings, const std::string& manifest_path,
         content += '\n';
         ++written;
     }
-    const std::string target = path_value(manifest_path);
     try {
         write_file_atomically(target, content);
     } catch (const std::exception& failure) {
         const std::string text = "Errore manifest: " + failure_text(failure);
         log_failure(text, failure);
-        events.put(EngineEvent::log(text));
-        events.put(EngineEvent::status(JobEnd::Failed));
-        return false;
+        return {false, text, JobEnd::Failed, true};
     }
     std::string text = "Manifest scritto: " + target + " (" + std::to_string(written) + " output";
     if (without_hash > 0) text += ", " + std::to_string(without_hash) + " senza SHA-1 esclusi";
-    report_line(events, text + ")");
-    events.put(EngineEvent::status(JobEnd::Completed));
-    return true;
+    return {true, text + ")", JobEnd::Completed};
+}
+
+}  // namespace
+
+bool write_manifest(const Settings& settings, const std::string& manifest_path,
+                    EventQueue& events) {
+    const std::string target = path_value(manifest_path);
+    const ManifestOutcome first = write_destination_manifest(settings, target);
+    if (!first.written) {
+        if (first.on_logger) {
+            events.put(EngineEvent::log(first.log));
+        } else {
+            report_line(events, first.log);
+        }
+        events.put(EngineEvent::status(first.status));
+        return false;
+    }
+    report_line(events, first.log);
+    if (settings.second_dest.empty()) {
+        events.put(EngineEvent::status(JobEnd::Completed));
+        return true;
+    }
+    // The second copy's manifest goes beside its own tree, under the same name, so that
+    // `cd SECOND_DEST && sha1sum -c FILE` checks it.
+    const std::string second_target =
+        join_path(settings.second_dest, std::string(base_name(target)));
+    const ManifestOutcome second =
+        write_destination_manifest(second_copy_settings(settings), second_target);
+    report_line(events, second.written ? second.log : "Seconda copia: " + second.log);
+    events.put(EngineEvent::status(second.written ? JobEnd::Completed : second.status));
+    return second.written;
 }
 
 }  // namespace tessivar

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/file_system.h"
@@ -116,6 +117,22 @@ std::string summary_text(const VerifyReport& report, const std::vector<RecordedO
     return text;
 }
 
+void count_check(VerifyReport& report, FileOutcome result) {
+    ++report.checked;
+    if (result == FileOutcome::Ok) ++report.ok;
+    if (result == FileOutcome::Missing) ++report.missing;
+    if (result == FileOutcome::Changed) ++report.changed;
+    if (result == FileOutcome::Unreadable) ++report.unreadable;
+}
+
+// What one of two copies was found to be.
+std::string copy_summary_text(const std::string& dest, const VerifyReport& report) {
+    return "Verifica " + dest + ": controllati=" + std::to_string(report.checked) +
+           " ok=" + std::to_string(report.ok) + " mancanti=" + std::to_string(report.missing) +
+           " modificati=" + std::to_string(report.changed) +
+           " illeggibili=" + std::to_string(report.unreadable);
+}
+
 JobEnd final_status(const VerifyReport& report) {
     if (report.bad() > 0) return JobEnd::ProblemsFound;
     if (report.interrupted) return JobEnd::Interrupted;
@@ -160,7 +177,7 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
         report.refused = true;
         return report;
     }
-    const DestinationRecords records =
+    DestinationRecords records =
         read_destination_records(settings, RecordOrder::OldestVerifiedFirst, true);
     if (records.refusal_log) {
         report_line(events, *records.refusal_log);
@@ -168,9 +185,29 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
         report.refused = true;
         return report;
     }
-    const std::vector<RecordedOutput>& outputs = records.outputs;
+    // The second copy is checked in the same run; a second drive that is not there, or never got
+    // a copy, leaves the first checked and the run not clean.
+    const bool two_copies = !settings.second_dest.empty();
+    std::optional<DestinationRecords> second;
+    std::optional<DestinationRecords> second_refused;
+    if (two_copies) {
+        second = read_destination_records(second_copy_settings(settings),
+                                          RecordOrder::OldestVerifiedFirst, true);
+        if (second->refusal_log) second_refused = std::exchange(second, std::nullopt);
+    }
+    const std::vector<RecordedOutput> outputs =
+        second ? merged_outputs(std::move(records.outputs), std::move(second->outputs),
+                                RecordOrder::OldestVerifiedFirst)
+               : std::move(records.outputs);
+    const std::string* dest_of[2] = {&records.dest, second ? &second->dest : &records.dest};
+    const std::string* key_of[2] = {&records.dest_key,
+                                    second ? &second->dest_key : &records.dest_key};
     const auto total = static_cast<std::int64_t>(outputs.size());
     report_line(events, "Verifica avviata: " + records.dest);
+    if (two_copies) report_line(events, "Seconda copia: " + settings.second_dest);
+    if (second_refused) {
+        report_line(events, "Seconda copia non verificata: " + *second_refused->refusal_log);
+    }
     events.put(EngineEvent::progress(0, total));
     events.put(EngineEvent::log("Output registrati: " + std::to_string(total)));
     std::int64_t recorded_bytes = 0;
@@ -205,8 +242,9 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
                 const std::size_t index = next.fetch_add(1);
                 if (index >= outputs.size()) break;
                 const RecordedOutput& output = outputs[index];
-                ahead.emplace_back(index, open_output(join_path(records.dest_key, output.path),
-                                                      output.size, from_drive));
+                ahead.emplace_back(index,
+                                   open_output(join_path(*key_of[output.destination], output.path),
+                                               output.size, from_drive));
             }
             if (ahead.empty()) break;
             auto [index, opened] = std::move(ahead.front());
@@ -253,21 +291,20 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
         last_write = Clock::now();
     };
     std::vector<Checked> batch;
+    VerifyReport per_copy[2];
     while (queue.take(batch)) {
         for (Checked& checked : batch) {
             const RecordedOutput& output = outputs[checked.index];
             const FileOutcome result = checked.check.result;
-            ++report.checked;
-            if (result == FileOutcome::Ok) ++report.ok;
-            if (result == FileOutcome::Missing) ++report.missing;
-            if (result == FileOutcome::Changed) ++report.changed;
-            if (result == FileOutcome::Unreadable) ++report.unreadable;
+            count_check(report, result);
+            count_check(per_copy[output.destination], result);
             unwritten.push_back(
                 {output.id, output.sha1, std::string(outcome_word(result)), checked.finished_at});
             events.put(EngineEvent::progress(report.checked, total),
-                       EngineEvent::file_result(FileResult{
-                           join_path(records.dest, output.path), parent_folder(output.path), result,
-                           std::move(checked.check.note), checked.duration}));
+                       EngineEvent::file_result(
+                           FileResult{join_path(*dest_of[output.destination], output.path),
+                                      parent_folder(output.path), result,
+                                      std::move(checked.check.note), checked.duration}));
         }
         if (unwritten.size() >= VERDICTS_PER_COMMIT ||
             (!unwritten.empty() && Clock::now() - last_write >= COMMIT_INTERVAL))
@@ -281,6 +318,10 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
     report.interrupted = report.left > 0 && stop.load();
     report.limit_reached = report.left > 0 && !report.interrupted && limit_reached.load();
     report_line(events, summary_text(report, outputs));
+    if (second) {
+        report_line(events, copy_summary_text(records.dest, per_copy[0]));
+        report_line(events, copy_summary_text(second->dest, per_copy[1]));
+    }
     if (write_failure) {
         report.unsaved = true;
         const std::string text =
@@ -289,7 +330,10 @@ VerifyReport verify_outputs(const Settings& settings, const VerifyLimits& limits
         events.put(EngineEvent::log(text));
         events.put(EngineEvent::status(JobEnd::Failed));
     } else {
-        events.put(EngineEvent::status(final_status(report)));
+        JobEnd end = final_status(report);
+        if (second_refused && end == JobEnd::Completed) end = second_refused->refusal_status;
+        report.second_refused = second_refused.has_value();
+        events.put(EngineEvent::status(end));
     }
     report_line(events, "Engine terminato.");
     return report;

@@ -36,6 +36,8 @@ struct VerifyReport {
     std::int64_t changed = 0;
     std::int64_t unreadable = 0;
     std::int64_t left = 0;  // recorded outputs not checked by this run
+    // The second copy's destination could not be checked (not there, nothing recorded for it).
+    bool second_refused = false;
 
     std::int64_t bad() const { return missing + changed + unreadable; }
 };

@@ -1,5 +1,7 @@
 #include "engine/verify/verify_records.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -172,6 +174,29 @@ DestinationRecords read_destination_records(const Settings& settings, RecordOrde
                       JobEnd::DestinationInvalid);
     }
     return records;
+}
+
+Settings second_copy_settings(Settings settings) {
+    settings.dest = std::move(settings.second_dest);
+    settings.second_dest.clear();
+    return settings;
+}
+
+std::vector<RecordedOutput> merged_outputs(std::vector<RecordedOutput> first,
+                                           std::vector<RecordedOutput> second, RecordOrder order) {
+    for (RecordedOutput& output : second)
+        output.destination = 1;
+    first.insert(first.end(), std::make_move_iterator(second.begin()),
+                 std::make_move_iterator(second.end()));
+    if (order == RecordOrder::ByPath) return first;
+    // Never verified first, then the longest ago; each destination's own order among equals.
+    std::stable_sort(first.begin(), first.end(),
+                     [](const RecordedOutput& a, const RecordedOutput& b) {
+                         if (a.verified_at.has_value() != b.verified_at.has_value())
+                             return !a.verified_at.has_value();
+                         return a.verified_at.value_or(0.0) < b.verified_at.value_or(0.0);
+                     });
+    return first;
 }
 
 }  // namespace tessivar

@@ -19,6 +19,8 @@ struct RecordedOutput {
     std::int64_t size = 0;
     std::string sha1;
     std::optional<double> verified_at;  // nothing: never verified
+    // Which destination holds it: 0 for the first, 1 for the second copy's.
+    std::size_t destination = 0;
 };
 
 // What one verification found, to be written back to the output's record.
@@ -74,5 +76,13 @@ struct DestinationRecords {
 // mounted), refuses the run as well.
 DestinationRecords read_destination_records(const Settings& settings, RecordOrder order,
                                             bool destination_needed);
+
+// The settings as they name the second copy's destination in place of the first, for reading
+// its records.
+Settings second_copy_settings(Settings settings);
+
+// Puts the outputs of two destinations in one order, as if one destination held them all.
+std::vector<RecordedOutput> merged_outputs(std::vector<RecordedOutput> first,
+                                           std::vector<RecordedOutput> second, RecordOrder order);
 
 }  // namespace tessivar
