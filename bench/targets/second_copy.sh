@@ -11,7 +11,9 @@ CARD_RATE=${BENCH_CARD_RATE:-40}
 
 # second_dest_missing: says so when the runner takes no second destination.
 second_dest_missing() {
-    if ! CLI --help 2>/dev/null | grep -q -- '--second-dest'; then
+    local help
+    help=$(CLI --help 2>/dev/null)
+    if [[ $help != *--second-dest* ]]; then
         echo "  two destinations left out: tessivar-cli takes no --second-dest yet" >&2
         return 0
     fi
