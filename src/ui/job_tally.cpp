@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/destination_roots.h"
 #include "ui/event_lines.h"
 #include "ui/lang.h"
 #include "ui/verify_verdict.h"
@@ -34,60 +35,80 @@ QString backup_summary_text(const JobSummary& summary, std::string_view lang) {
             key = "notify_failed";
             break;
     }
-    return lang_text(lang, key)
-        .replace(QStringLiteral("{n}"), QString::number(summary.files))
-        .replace(QStringLiteral("{t}"), QString::number(summary.total))
-        .replace(QStringLiteral("{e}"), QString::number(summary.errors))
-        .replace(QStringLiteral("{status}"), engine_word(job_end_text(summary.status)));
+    const QString text =
+        lang_text(lang, key)
+            .replace(QStringLiteral("{n}"), QString::number(summary.files))
+            .replace(QStringLiteral("{t}"), QString::number(summary.total))
+            .replace(QStringLiteral("{e}"), QString::number(summary.errors))
+            .replace(QStringLiteral("{status}"), engine_word(job_end_text(summary.status)));
+    const QString copies = copies_text(summary, lang);
+    return copies.isEmpty() ? text : text + QLatin1Char('\n') + copies;
 }
 
-}  // namespace
-
-void JobTally::started(JobKind kind, QString note) {
-    started_.push_back({kind, std::move(note)});
+std::vector<DestinationTally> tallies_of(const std::vector<std::string>& roots) {
+    std::vector<DestinationTally> tallies;
+    for (const std::string& root : roots)
+        tallies.push_back({root});
+    return tallies;
 }
 
-void JobTally::count(const FileResult& result) {
-    ++files_;
-    switch (result.status) {
+// Adds one result's outcome to counts of a whole job or of one destination.
+template <typename Counts>
+void add_outcome(Counts& counts, FileOutcome outcome) {
+    switch (outcome) {
         case FileOutcome::Error:
-            ++errors_;
+            ++counts.errors;
             break;
         case FileOutcome::Missing:
-            ++errors_;
-            ++missing_;
+            ++counts.errors;
+            ++counts.missing;
             break;
         case FileOutcome::Changed:
-            ++errors_;
-            ++changed_;
+            ++counts.errors;
+            ++counts.changed;
             break;
         case FileOutcome::Unreadable:
-            ++errors_;
-            ++unreadable_;
+            ++counts.errors;
+            ++counts.unreadable;
             break;
         default:
             break;
     }
 }
 
+}  // namespace
+
+void JobTally::started(JobKind kind, QString note, std::vector<std::string> destinations) {
+    if (started_.empty()) counted_.destinations = tallies_of(destinations);
+    started_.push_back({kind, std::move(note), std::move(destinations)});
+}
+
+void JobTally::count(const FileResult& result) {
+    ++counted_.files;
+    add_outcome(counted_, result.status);
+    // A verification's rows name outputs, each under its own destination.
+    if (counted_.destinations.empty() || started_.front().kind != JobKind::Verify) return;
+    DestinationTally& destination =
+        counted_.destinations[destination_index(result.src, started_.front().destinations)];
+    ++destination.checked;
+    add_outcome(destination, result.status);
+}
+
 void JobTally::progress(std::int64_t /*processed*/, std::int64_t total) {
-    total_ = total;
+    counted_.total = total;
 }
 
 JobSummary JobTally::finish(JobEnd status) {
-    Started job{JobKind::Backup, {}};
+    JobSummary summary = std::move(counted_);
+    counted_ = {};
     if (!started_.empty()) {
-        job = std::move(started_.front());
+        summary.kind = started_.front().kind;
+        summary.note = std::move(started_.front().note);
         started_.pop_front();
     }
-    JobSummary summary{job.kind, ending_of(status, errors_),
-                       files_,   total_,
-                       errors_,  missing_,
-                       changed_, unreadable_,
-                       status,   std::move(job.note)};
-    std::deque<Started> still_started = std::move(started_);
-    *this = {};
-    started_ = std::move(still_started);
+    summary.status = status;
+    summary.ending = ending_of(status, summary.errors);
+    if (!started_.empty()) counted_.destinations = tallies_of(started_.front().destinations);
     return summary;
 }
 
@@ -101,6 +122,16 @@ QString job_summary_text(const JobSummary& summary, std::string_view lang) {
             break;
     }
     return {};
+}
+
+// Complete only when the job ran to its end without a single error: every file is then in both
+// destinations.
+QString copies_text(const JobSummary& summary, std::string_view lang) {
+    if (summary.kind != JobKind::Backup || summary.destinations.size() < 2 ||
+        summary.status == JobEnd::Ready)
+        return {};
+    const bool complete = summary.status == JobEnd::Completed && summary.errors == 0;
+    return lang_text(lang, complete ? "copies_complete" : "copies_incomplete");
 }
 
 }  // namespace tessivar::ui

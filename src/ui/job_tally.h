@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 
@@ -17,6 +18,16 @@ enum class JobKind { Backup, Verify, Manifest };
 
 enum class JobEnding { Completed, CompletedWithErrors, Interrupted, LimitReached, Failed };
 
+// One destination of a job that has two, and what a verification found under it.
+struct DestinationTally {
+    std::string root;  // as the job's rows begin with it
+    std::int64_t checked = 0;
+    std::int64_t errors = 0;
+    std::int64_t missing = 0;
+    std::int64_t changed = 0;
+    std::int64_t unreadable = 0;
+};
+
 // How one job ended, for the desktop notification and the window's closing lines.
 struct JobSummary {
     JobKind kind = JobKind::Backup;
@@ -29,6 +40,8 @@ struct JobSummary {
     std::int64_t unreadable = 0;
     JobEnd status = JobEnd::Completed;  // the engine's closing status
     QString note;                       // what the window said when it started the job
+    // Both destinations of a job that writes or checks two copies; none otherwise.
+    std::vector<DestinationTally> destinations;
 };
 
 // Counts what a job reports until its closing status arrives. Every job ends with exactly one
@@ -36,8 +49,9 @@ struct JobSummary {
 class JobTally {
 public:
     // A job the engine accepted. Jobs run one after another, so the next closing status is the
-    // oldest started job's; one that the window did not start counts as a backup.
-    void started(JobKind kind, QString note = {});
+    // oldest started job's; one that the window did not start counts as a backup. `destinations`:
+    // the roots of a job with a second destination (two_destinations).
+    void started(JobKind kind, QString note = {}, std::vector<std::string> destinations = {});
     void count(const FileResult& result);
     void progress(std::int64_t processed, std::int64_t total);
     JobSummary finish(JobEnd status);
@@ -46,18 +60,19 @@ private:
     struct Started {
         JobKind kind;
         QString note;
+        std::vector<std::string> destinations;
     };
 
     std::deque<Started> started_;
-    std::int64_t files_ = 0;
-    std::int64_t total_ = 0;
-    std::int64_t errors_ = 0;
-    std::int64_t missing_ = 0;
-    std::int64_t changed_ = 0;
-    std::int64_t unreadable_ = 0;
+    // What the oldest started job has reported so far.
+    JobSummary counted_;
 };
 
 // The notification's text in the interface language; empty for a job that is not announced.
 QString job_summary_text(const JobSummary& summary, std::string_view lang);
+
+// Whether both copies of a backup with a second destination are complete; empty for a backup
+// without one, and for one that had nothing to write (no files, or a dry run).
+QString copies_text(const JobSummary& summary, std::string_view lang);
 
 }  // namespace tessivar::ui

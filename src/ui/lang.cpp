@@ -10,6 +10,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"source_folder", "Cartella sorgente"},
          {"choose", "Scegli"},
          {"dest_folder", "Cartella destinazione"},
+         {"second_dest", "Seconda copia (opzionale)"},
          {"adobe_exe", "Adobe DNG Converter (.exe) (opzionale)"},
          {"copy_options", "Opzioni copia"},
          {"copy_jpg", "Copia JPG/JPEG"},
@@ -54,6 +55,9 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"notify_interrupted", "Backup interrotto: {n} file su {t} elaborati."},
          {"notify_failed", "Backup non eseguito: {status}"},
          {"notify_open", "Mostra"},
+         {"copies_complete", "Entrambe le copie complete."},
+         {"copies_incomplete",
+          "Copie incomplete: non tutti i file sono in entrambe le destinazioni."},
          {"about", "Informazioni su Tessivar"},
          {"about_text",
           "Tessivar {version}\n\nCopie di sicurezza per fotografi: i file RAW diventano DNG con "
@@ -84,9 +88,16 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"verify_interrupted",
           "Verifica interrotta: {n} file su {t} controllati, nessun problema trovato."},
          {"verify_not_run", "Verifica non eseguita ({status})."},
+         {"verify_dest_whole", "{dest}: {n} file controllati, tutti come scritti."},
+         {"verify_dest_problems",
+          "{dest}: NON integra, {e} file su {n} (mancanti {m}, modificati {c}, illeggibili {u})."},
+         {"verify_dest_none", "{dest}: nessun file controllato."},
          {"verify_next_problems",
           "Cosa fare: premi «{start}»: il prossimo backup li riscrive dalla sorgente (se li ha "
           "ancora); poi verifica di nuovo."},
+         {"verify_next_problems_two",
+          "Cosa fare: premi «{start}»: il prossimo backup li riscrive dall'altra copia o dalla "
+          "sorgente; poi verifica di nuovo."},
          {"verify_next_continue",
           "Premi di nuovo «{verify}» per continuare: si riparte dai file verificati da più "
           "tempo."},
@@ -99,6 +110,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Tessivar."},
          {"manifest_title", "Esporta manifest"},
          {"manifest_check", "Per controllare il backup senza Tessivar: {command}"},
+         {"manifest_check_second", "Per controllare la seconda copia senza Tessivar: {command}"},
      }},
     {"en",
      {
@@ -107,6 +119,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"source_folder", "Source folder"},
          {"choose", "Browse"},
          {"dest_folder", "Destination folder"},
+         {"second_dest", "Second copy (optional)"},
          {"adobe_exe", "Adobe DNG Converter (.exe) (optional)"},
          {"copy_options", "Copy options"},
          {"copy_jpg", "Copy JPG/JPEG"},
@@ -151,6 +164,8 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"notify_interrupted", "Backup interrupted: {n} of {t} files processed."},
          {"notify_failed", "Backup not run: {status}"},
          {"notify_open", "Show"},
+         {"copies_complete", "Both copies complete."},
+         {"copies_incomplete", "Copies incomplete: not every file is in both destinations."},
          {"about", "About Tessivar"},
          {"about_text",
           "Tessivar {version}\n\nBackups for photographers: RAW files become DNG through "
@@ -181,9 +196,16 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
          {"verify_interrupted",
           "Verification interrupted: {n} of {t} files checked, no problem found."},
          {"verify_not_run", "Verification not run ({status})."},
+         {"verify_dest_whole", "{dest}: {n} files checked, all as written."},
+         {"verify_dest_problems",
+          "{dest}: NOT intact, {e} of {n} files (missing {m}, changed {c}, unreadable {u})."},
+         {"verify_dest_none", "{dest}: no file checked."},
          {"verify_next_problems",
           "What to do: press “{start}”: the next backup writes them again from the source (if "
           "it still holds them); then verify again."},
+         {"verify_next_problems_two",
+          "What to do: press “{start}”: the next backup writes them again from the other copy or "
+          "from the source; then verify again."},
          {"verify_next_continue",
           "Press “{verify}” again to go on: it starts with the files verified longest ago."},
          {"verify_next_nothing", "What to do: run a backup to this destination first."},
@@ -195,6 +217,7 @@ const std::map<std::string, LangTexts, std::less<>> LANG = {
           "Tessivar too."},
          {"manifest_title", "Export manifest"},
          {"manifest_check", "To check the backup without Tessivar: {command}"},
+         {"manifest_check_second", "To check the second copy without Tessivar: {command}"},
      }},
 };
 

@@ -75,6 +75,9 @@ public:
     QLabel* lbl_dest = nullptr;
     QLineEdit* entry_dest = nullptr;
     QPushButton* btn_dest = nullptr;
+    QLabel* lbl_second_dest = nullptr;
+    QLineEdit* entry_second_dest = nullptr;
+    QPushButton* btn_second_dest = nullptr;
     QLabel* lbl_adobe = nullptr;
     QLineEdit* entry_adobe = nullptr;
     QPushButton* btn_adobe = nullptr;
@@ -122,6 +125,7 @@ public:
 
     void _choose_src();
     void _choose_dest();
+    void _choose_second_dest();
     void _choose_adobe();
     void _on_save_config();
     void _on_open_log();

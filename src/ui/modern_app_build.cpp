@@ -35,36 +35,40 @@ struct Padding {
 };
 
 // The grid's vertical gaps (above, below) by row; rows not listed have none. A field that shares
-// its label's row takes the field's gaps.
+// its label's row takes the field's gaps. Tight enough for the whole panel, the commands included,
+// to fit the window at its designed size.
 std::pair<int, int> row_gaps(int row) {
     switch (row) {
         case 0:
-            return {10, 2};
-        case 2:
-        case 4:
             return {8, 2};
+        case 2:
         case 6:
-            return {12, 4};
-        case 10:
-        case 16:
-            return {0, 8};
-        case 14:
-            return {4, 6};
-        case 15:
-        case 17:
+            return {6, 2};
+        case 4:
+            // The second copy stays close to the destination it repeats.
+            return {2, 2};
+        case 8:
+            return {10, 2};
+        case 12:
         case 18:
-            return {4, 8};
+            return {0, 6};
+        case 16:
+            return {2, 4};
+        case 17:
         case 19:
-            return {0, 12};
         case 20:
-            return {4, 12};
+            return {2, 6};
         case 21:
-            return {6, 8};
-        case 26:
+            return {0, 8};
+        case 22:
+            return {2, 8};
+        case 23:
+            return {4, 6};
+        case 28:
             return {2, 6};
         default:
-            // Five rows of commands: close together, so that all fit the window's designed size.
-            return row >= 22 && row <= 25 ? std::pair{2, 2} : std::pair{0, 0};
+            // Five rows of commands, close together.
+            return row >= 24 && row <= 27 ? std::pair{2, 2} : std::pair{0, 0};
     }
 }
 
@@ -189,7 +193,7 @@ void ModernApp::_build_ui() {
 
     auto* body = named(new QWidget(central), "body");
     auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(12, 12, 12, 12);
+    row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(24);
     left_panel = named(new ScrollableControlsLeft(body, CONTROL_PANEL_WIDTH, 780), "left_panel");
     build_control_panel();
@@ -260,6 +264,12 @@ void ModernApp::build_control_panel() {
     entry_dest->setFont(panel_font());
     btn_dest = button(inner, "btn_dest");
     btn_dest->setFixedWidth(90);
+    lbl_second_dest = panel_label(inner, "lbl_second_dest");
+    entry_second_dest =
+        entry(inner, "entry_second_dest", entry_text(cfg, setting::SECOND_DEST), 300);
+    entry_second_dest->setFont(panel_font());
+    btn_second_dest = button(inner, "btn_second_dest");
+    btn_second_dest->setFixedWidth(90);
     lbl_adobe = panel_label(inner, "lbl_adobe");
     entry_adobe = entry(inner, "entry_adobe", entry_text(cfg, setting::ADOBE), 300);
     entry_adobe->setFont(panel_font());
@@ -319,37 +329,41 @@ void ModernApp::build_control_panel() {
     place(grid, lbl_dest, 2, 0, 1, LEFT_COLUMN);
     place(grid, entry_dest, 3, 0, 1, LEFT_COLUMN);
     place(grid, btn_dest, 3, 1, 1, CHOOSER);
-    place(grid, lbl_adobe, 4, 0, 2, LEFT_COLUMN);
-    place(grid, entry_adobe, 5, 0, 1, LEFT_COLUMN);
-    place(grid, btn_adobe, 5, 1, 1, CHOOSER);
-    place(grid, lbl_copy_options, 6, 0, 2, LEFT_COLUMN);
-    place(grid, chk_copy_jpg, 7, 0, 2, LEFT_COLUMN);
-    place(grid, chk_copy_xmp, 8, 0, 2, LEFT_COLUMN);
-    place(grid, chk_copy_dng, 9, 0, 2, LEFT_COLUMN);
-    place(grid, chk_copy_other, 10, 0, 2, LEFT_COLUMN);
-    place(grid, lbl_compression, 11, 0, 2, LEFT_COLUMN);
-    place(grid, combo_compress, 12, 0, 1, LEFT_COLUMN);
-    place(grid, chk_embed_raw, 12, 1, 1, RIGHT_COLUMN);
-    place(grid, lbl_versions, 13, 0, 2, LEFT_COLUMN);
-    place(grid, combo_dngv, 14, 0, 1, LEFT_COLUMN);
-    place(grid, combo_cr, 14, 1, 1, RIGHT_COLUMN);
+    place(grid, lbl_second_dest, 4, 0, 2, LEFT_COLUMN);
+    place(grid, entry_second_dest, 5, 0, 1, LEFT_COLUMN);
+    place(grid, btn_second_dest, 5, 1, 1, CHOOSER);
+    place(grid, lbl_adobe, 6, 0, 2, LEFT_COLUMN);
+    place(grid, entry_adobe, 7, 0, 1, LEFT_COLUMN);
+    place(grid, btn_adobe, 7, 1, 1, CHOOSER);
+    place(grid, lbl_copy_options, 8, 0, 2, LEFT_COLUMN);
+    place(grid, chk_copy_jpg, 9, 0, 2, LEFT_COLUMN);
+    place(grid, chk_copy_xmp, 10, 0, 2, LEFT_COLUMN);
+    place(grid, chk_copy_dng, 11, 0, 2, LEFT_COLUMN);
+    place(grid, chk_copy_other, 12, 0, 2, LEFT_COLUMN);
+    place(grid, lbl_compression, 13, 0, 2, LEFT_COLUMN);
+    place(grid, combo_compress, 14, 0, 1, LEFT_COLUMN);
+    place(grid, chk_embed_raw, 14, 1, 1, RIGHT_COLUMN);
+    place(grid, lbl_versions, 15, 0, 2, LEFT_COLUMN);
+    place(grid, combo_dngv, 16, 0, 1, LEFT_COLUMN);
+    place(grid, combo_cr, 16, 1, 1, RIGHT_COLUMN);
     for (QLineEdit* short_entry : {entry_side, entry_workers, entry_ui_rate})
         short_entry->setFixedWidth(short_entry->maximumWidth());
-    place_beside_label(grid, lbl_side, entry_side, 15);
-    place_pair(grid, chk_fast_load, chk_mp, 16, LEFT_COLUMN);
-    place_beside_label(grid, lbl_preview, combo_preview, 17);
-    place_beside_label(grid, lbl_workers, entry_workers, 18);
-    place_pair(grid, chk_dry, chk_symlink, 19, LEFT_COLUMN);
-    place_beside_label(grid, lbl_ui_rate, entry_ui_rate, 20);
-    place(grid, separator, 21, 0, 2, SEPARATOR);
-    place(grid, btn_start, 22, 0, 2, COMMAND);
-    place_pair(grid, btn_pause, btn_stop, 23, COMMAND);
-    place_pair(grid, btn_resume, btn_savecfg, 24, COMMAND);
-    place(grid, verify_controls, 25, 0, 2, COMMAND);
-    place_pair(grid, btn_openlog, btn_manifest, 26, COMMAND);
+    place_beside_label(grid, lbl_side, entry_side, 17);
+    place_pair(grid, chk_fast_load, chk_mp, 18, LEFT_COLUMN);
+    place_beside_label(grid, lbl_preview, combo_preview, 19);
+    place_beside_label(grid, lbl_workers, entry_workers, 20);
+    place_pair(grid, chk_dry, chk_symlink, 21, LEFT_COLUMN);
+    place_beside_label(grid, lbl_ui_rate, entry_ui_rate, 22);
+    place(grid, separator, 23, 0, 2, SEPARATOR);
+    place(grid, btn_start, 24, 0, 2, COMMAND);
+    place_pair(grid, btn_pause, btn_stop, 25, COMMAND);
+    place_pair(grid, btn_resume, btn_savecfg, 26, COMMAND);
+    place(grid, verify_controls, 27, 0, 2, COMMAND);
+    place_pair(grid, btn_openlog, btn_manifest, 28, COMMAND);
 
     connect(btn_src, &QPushButton::clicked, this, &ModernApp::_choose_src);
     connect(btn_dest, &QPushButton::clicked, this, &ModernApp::_choose_dest);
+    connect(btn_second_dest, &QPushButton::clicked, this, &ModernApp::_choose_second_dest);
     connect(btn_adobe, &QPushButton::clicked, this, &ModernApp::_choose_adobe);
     connect(btn_start, &QPushButton::clicked, this, &ModernApp::_on_start);
     connect(btn_pause, &QPushButton::clicked, this, &ModernApp::_on_pause);

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "engine/settings/job_settings.h"
+#include "ui/destination_roots.h"
 #include "ui/event_lines.h"
 #include "ui/modern_app.h"
 #include "ui/paths.h"
@@ -35,6 +36,11 @@ void ModernApp::_choose_src() {
 void ModernApp::_choose_dest() {
     const QString chosen = file_dialogs->choose_folder(this, text("dest_folder"));
     if (!chosen.isEmpty()) entry_dest->setText(chosen);
+}
+
+void ModernApp::_choose_second_dest() {
+    const QString chosen = file_dialogs->choose_folder(this, text("second_dest"));
+    if (!chosen.isEmpty()) entry_second_dest->setText(chosen);
 }
 
 void ModernApp::_choose_adobe() {
@@ -89,6 +95,9 @@ void ModernApp::start_job(bool resume) {
     }
     cfg["lang"] = lang;
     if (!store_config(cfg)) return;
+    // A dry run writes no copy, so it says nothing about them.
+    std::vector<std::string> destinations;
+    if (!setting_on(cfg, setting::DRY_RUN)) destinations = two_destinations(cfg);
     results->clear();
     log_text->clear();
     bool started = false;
@@ -103,7 +112,7 @@ void ModernApp::start_job(bool resume) {
         message_boxes->error(this, from_engine_text(engine->start_refusal()));
         return;
     }
-    if (started) job_tally_.started(JobKind::Backup);
+    if (started) job_tally_.started(JobKind::Backup, {}, std::move(destinations));
     _log(text(started ? "job_started" : "job_running"));
 }
 

@@ -18,6 +18,11 @@ ConfigRecord ModernApp::_gather_config_from_ui() const {
     ConfigRecord cfg = engine->config;
     cfg["source"] = entry_src->text().toStdString();
     cfg["dest"] = entry_dest->text().toStdString();
+    // A configuration that never had a second copy keeps its file as it was.
+    const std::string second_dest_key(setting::SECOND_DEST.name);
+    const QString second_dest = entry_second_dest->text();
+    if (!second_dest.isEmpty() || cfg.contains(second_dest_key))
+        cfg[second_dest_key] = second_dest.toStdString();
     cfg["adobe"] = entry_adobe->text().toStdString();
     cfg["copy_jpg_only"] = chk_copy_jpg->isChecked();
     cfg["copy_xmp_acr"] = chk_copy_xmp->isChecked();
@@ -81,6 +86,8 @@ void ModernApp::_apply_language() {
     btn_src->setText(text("choose"));
     lbl_dest->setText(text("dest_folder"));
     btn_dest->setText(text("choose"));
+    lbl_second_dest->setText(text("second_dest"));
+    btn_second_dest->setText(text("choose"));
     lbl_adobe->setText(text("adobe_exe"));
     btn_adobe->setText(text("choose"));
     lbl_copy_options->setText(text("copy_options"));
@@ -128,15 +135,11 @@ void name_combo(QComboBox* combo, const QString& name) {
 // shares its section heading with another and for the check boxes.
 void ModernApp::apply_accessible_names() {
     const std::pair<QLabel*, QWidget*> labelled[] = {
-        {lang_label, lang_menu},
-        {lbl_source, entry_src},
-        {lbl_dest, entry_dest},
-        {lbl_adobe, entry_adobe},
-        {lbl_compression, combo_compress},
-        {lbl_side, entry_side},
-        {lbl_preview, combo_preview},
-        {lbl_workers, entry_workers},
-        {lbl_ui_rate, entry_ui_rate},
+        {lang_label, lang_menu},      {lbl_source, entry_src},
+        {lbl_dest, entry_dest},       {lbl_second_dest, entry_second_dest},
+        {lbl_adobe, entry_adobe},     {lbl_compression, combo_compress},
+        {lbl_side, entry_side},       {lbl_preview, combo_preview},
+        {lbl_workers, entry_workers}, {lbl_ui_rate, entry_ui_rate},
     };
     for (const auto& [label, control] : labelled) {
         label->setBuddy(control);

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "engine/settings/job_settings.h"
 #include "engine/util/paths.h"
+#include "ui/destination_roots.h"
 #include "ui/lang.h"
 #include "ui/modern_app.h"
 #include "ui/results_model.h"
@@ -79,11 +81,12 @@ void ModernApp::_on_verify() {
         message_boxes->error(this, text("err_dest_invalid"));
         return;
     }
+    std::vector<std::string> destinations = two_destinations(overrides.settings);
     if (!_launched([&] {
             return engine->start_verify(VerifyLimits{limit.seconds, false}, std::move(overrides));
         }))
         return;
-    job_tally_.started(JobKind::Verify);
+    job_tally_.started(JobKind::Verify, {}, std::move(destinations));
     results->clear();
     log_text->clear();
     _log(text("verify_started"));
@@ -112,12 +115,22 @@ void ModernApp::_on_export_manifest() {
         this, text("manifest_title"), from_utf8(join_path(path_value(dest), MANIFEST_NAME)),
         QStringLiteral("sha1 (*.sha1);;All (*)"));
     if (chosen.isEmpty()) return;
+    QString note =
+        text("manifest_check").replace(QStringLiteral("{command}"), check_command(dest, chosen));
+    // The engine writes the second copy's manifest beside its own tree, under the same name.
+    const std::string second_dest = read_settings(overrides.settings).second_dest;
+    if (!second_dest.empty()) {
+        const std::string second_manifest =
+            join_path(second_dest, base_name(path_value(chosen.toStdString())));
+        note += QLatin1Char('\n') +
+                text("manifest_check_second")
+                    .replace(QStringLiteral("{command}"),
+                             check_command(second_dest, from_utf8(second_manifest)));
+    }
     if (!_launched(
             [&] { return engine->start_manifest(chosen.toStdString(), std::move(overrides)); }))
         return;
-    job_tally_.started(
-        JobKind::Manifest,
-        text("manifest_check").replace(QStringLiteral("{command}"), check_command(dest, chosen)));
+    job_tally_.started(JobKind::Manifest, std::move(note));
 }
 
 void ModernApp::apply_verify_language() {

@@ -18,9 +18,27 @@ QString filled(QString text, const JobSummary& summary) {
         .replace(QStringLiteral("{status}"), engine_word(job_end_text(summary.status)));
 }
 
-}  // namespace
+// What a verification of two destinations found under each; nothing for one destination, or when
+// it did not run.
+QStringList destination_verdicts(const JobSummary& summary, std::string_view lang) {
+    QStringList lines;
+    if (summary.destinations.size() < 2 || summary.ending == JobEnding::Failed) return lines;
+    for (const DestinationTally& destination : summary.destinations) {
+        const char* key = "verify_dest_whole";
+        if (destination.checked == 0) key = "verify_dest_none";
+        if (destination.errors > 0) key = "verify_dest_problems";
+        lines << lang_text(lang, key)
+                     .replace(QStringLiteral("{dest}"), QString::fromUtf8(destination.root))
+                     .replace(QStringLiteral("{n}"), QString::number(destination.checked))
+                     .replace(QStringLiteral("{e}"), QString::number(destination.errors))
+                     .replace(QStringLiteral("{m}"), QString::number(destination.missing))
+                     .replace(QStringLiteral("{c}"), QString::number(destination.changed))
+                     .replace(QStringLiteral("{u}"), QString::number(destination.unreadable));
+    }
+    return lines;
+}
 
-QString verify_verdict(const JobSummary& summary, std::string_view lang) {
+QString overall_verdict(const JobSummary& summary, std::string_view lang) {
     const char* key = "verify_whole";
     switch (summary.ending) {
         case JobEnding::Completed:
@@ -41,12 +59,24 @@ QString verify_verdict(const JobSummary& summary, std::string_view lang) {
     return filled(lang_text(lang, key), summary);
 }
 
+QStringList verdict_lines(const JobSummary& summary, std::string_view lang) {
+    return QStringList{overall_verdict(summary, lang)} + destination_verdicts(summary, lang);
+}
+
+}  // namespace
+
+QString verify_verdict(const JobSummary& summary, std::string_view lang) {
+    return verdict_lines(summary, lang).join(QLatin1Char('\n'));
+}
+
 QString verify_next_step(const JobSummary& summary, std::string_view lang) {
     switch (summary.ending) {
         case JobEnding::Completed:
             return {};
         case JobEnding::CompletedWithErrors:
-            return lang_text(lang, "verify_next_problems")
+            // With two copies, one that is whole fills the other.
+            return lang_text(lang, summary.destinations.size() > 1 ? "verify_next_problems_two"
+                                                                   : "verify_next_problems")
                 .replace(QStringLiteral("{start}"), lang_text(lang, "start"));
         case JobEnding::Interrupted:
         case JobEnding::LimitReached:
@@ -62,16 +92,19 @@ QString verify_next_step(const JobSummary& summary, std::string_view lang) {
 
 QStringList closing_lines(const JobSummary& summary, std::string_view lang) {
     switch (summary.kind) {
-        case JobKind::Backup:
+        case JobKind::Backup: {
+            const QString copies = copies_text(summary, lang);
+            if (!copies.isEmpty()) return {copies};
             break;
+        }
         case JobKind::Verify: {
-            QStringList lines{verify_verdict(summary, lang)};
+            QStringList lines = verdict_lines(summary, lang);
             const QString next = verify_next_step(summary, lang);
             if (!next.isEmpty()) lines << next;
             return lines;
         }
         case JobKind::Manifest:
-            if (summary.status == JobEnd::Completed) return {summary.note};
+            if (summary.status == JobEnd::Completed) return summary.note.split(QLatin1Char('\n'));
             break;
     }
     return {};

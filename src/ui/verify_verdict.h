@@ -9,14 +9,16 @@
 
 namespace tessivar::ui {
 
-// Whether the verified backup is whole, in the interface language: the notification's text.
+// Whether the verified backup is whole, in the interface language: the notification's text. With a
+// second destination, a line for each destination follows.
 QString verify_verdict(const JobSummary& summary, std::string_view lang);
 
 // What the person can do about what a verification found; empty when there is nothing to do.
 QString verify_next_step(const JobSummary& summary, std::string_view lang);
 
 // The window's own lines after a job's closing status: a verification's verdict and its next
-// step, or how to check a manifest that was written; none after a backup.
+// step, how to check a manifest that was written, or whether both copies of a backup with a
+// second destination are complete; none after a backup to one destination.
 QStringList closing_lines(const JobSummary& summary, std::string_view lang);
 
 }  // namespace tessivar::ui

@@ -47,6 +47,9 @@ TEST(CliOptions, EachOptionOverridesItsSettingForThisRun) {
         {{"--converter-timeout", "90"}, ConfigRecord::object(), 90.0},
         {{"--converter-timeout=0.5"}, ConfigRecord::object(), 0.5},
         {{"-q"}, ConfigRecord::object(), std::nullopt, true},
+        {{photos, "backup", "usb"},
+         {{"source", photos}, {"dest", "backup"}, {"second_dest", "usb"}}},
+        {{"--second-dest", "usb"}, {{"second_dest", "usb"}}},
         {{"--quiet", "--json", photos, "backup"},
          {{"source", photos}, {"dest", "backup"}},
          std::nullopt,
@@ -91,7 +94,10 @@ TEST(CliOptions, WrongValuesAreUsageErrorsThatNameTheOption) {
         {{a_file, "backup"}, "SOURCE: no such folder: "},
         {{"", "backup"}, "SOURCE: "},
         {{photos, ""}, "DEST: "},
-        {{photos, "backup", "more"}, "unexpected argument: more"},
+        {{photos, "backup", "usb", "more"}, "unexpected argument: more"},
+        {{photos, "backup", ""}, "SECOND_DEST: "},
+        {{"--second-dest", "usb", photos, "backup", "nas"}, "SECOND_DEST and --second-dest"},
+        {{"--second-dest="}, "--second-dest: "},
     };
     for (const auto& [args, error_start] : cases) {
         const ParsedArgs parsed = parse_args(args);

@@ -202,9 +202,10 @@ TEST_F(StateDBTest, MarkManyWritesAllRowsOrNone) {
     EXPECT_THROW(
         {
             try {
-                db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt},
-                              {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt},
-                              {"/src/bad.cr2", 4.0, 4, "b", "done", 0.0, std::nullopt}});
+                db.mark_many(
+                    {{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt, std::nullopt},
+                     {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt, std::nullopt},
+                     {"/src/bad.cr2", 4.0, 4, "b", "done", 0.0, std::nullopt, std::nullopt}});
             } catch (const StateDBError& error) {
                 EXPECT_STREQ(error.what(), "refused by test");
                 throw;
@@ -214,8 +215,8 @@ TEST_F(StateDBTest, MarkManyWritesAllRowsOrNone) {
     EXPECT_EQ(raw.rows("SELECT src, sha1 FROM processed"),
               (std::vector<std::vector<std::string>>{{"/src/kept.cr2", "before"}}));
 
-    db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt},
-                  {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt}});
+    db.mark_many({{"/src/kept.cr2", 2.0, 2, "after", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/src/new.cr2", 3.0, 3, "n", "done", 0.0, std::nullopt, std::nullopt}});
     EXPECT_EQ(
         raw.rows("SELECT src, sha1 FROM processed ORDER BY id"),
         (std::vector<std::vector<std::string>>{{"/src/kept.cr2", "after"}, {"/src/new.cr2", "n"}}));
@@ -235,15 +236,15 @@ Visited done_under(StateDB& db, const std::string& prefix) {
 
 TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
     StateDB db(path.string());
-    db.mark_many({{"/s/a.cr2", 1.5, 10, "h", "done", 0.0, std::nullopt},
-                  {"/s/sub/b.cr2", 2.5, 20, "h", "done", 0.0, std::nullopt},
-                  {"/s/c.cr2", 3.0, 30, "h", "error", 0.0, std::nullopt},
-                  {"/s/d.jpg", 4.0, 40, "h", "skipped", 0.0, std::nullopt},
-                  {"/s", 5.0, 50, "h", "done", 0.0, std::nullopt},
-                  {"/s0/x.cr2", 6.0, 60, "h", "done", 0.0, std::nullopt},
-                  {"/r/y.cr2", 7.0, 70, "h", "done", 0.0, std::nullopt},
-                  {"/s\xff/z.cr2", 8.0, 80, "h", "done", 0.0, std::nullopt},
-                  {"/s\xff\xff", 9.0, 90, "h", "done", 0.0, std::nullopt}});
+    db.mark_many({{"/s/a.cr2", 1.5, 10, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s/sub/b.cr2", 2.5, 20, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s/c.cr2", 3.0, 30, "h", "error", 0.0, std::nullopt, std::nullopt},
+                  {"/s/d.jpg", 4.0, 40, "h", "skipped", 0.0, std::nullopt, std::nullopt},
+                  {"/s", 5.0, 50, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s0/x.cr2", 6.0, 60, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/r/y.cr2", 7.0, 70, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s\xff/z.cr2", 8.0, 80, "h", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s\xff\xff", 9.0, 90, "h", "done", 0.0, std::nullopt, std::nullopt}});
 
     EXPECT_EQ(done_under(db, "/s/"), (Visited{{"/s/a.cr2", 1.5, 10}, {"/s/sub/b.cr2", 2.5, 20}}));
     EXPECT_EQ(done_under(db, "/s/sub/b.cr2"), (Visited{{"/s/sub/b.cr2", 2.5, 20}}));
@@ -258,8 +259,8 @@ TEST_F(StateDBTest, VisitsTheDoneRowsBelowAPrefix) {
 
 TEST_F(StateDBTest, AVisitThatFailsLeavesNoLockBehind) {
     StateDB db(path.string());
-    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0, std::nullopt},
-                  {"/s/b.cr2", 1.0, 1, "", "done", 0.0, std::nullopt}});
+    db.mark_many({{"/s/a.cr2", 1.0, 1, "", "done", 0.0, std::nullopt, std::nullopt},
+                  {"/s/b.cr2", 1.0, 1, "", "done", 0.0, std::nullopt, std::nullopt}});
 
     EXPECT_THROW(db.for_each_done_under("/s/",
                                         [](std::string_view, double, std::int64_t) {

@@ -85,6 +85,16 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, std::string> files_below(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+    }
+    return files;
+}
+
 ConfigRecord job_config(const fs::path& root) {
     ConfigRecord cfg;
     cfg["source"] = (root / "src").string();

@@ -26,6 +26,10 @@ private:
     std::filesystem::path path_;
 };
 
+// Every regular file below `root` with its content, by its path relative to `root` with forward
+// slashes; empty when `root` is not there.
+std::map<std::string, std::string> files_below(const std::filesystem::path& root);
+
 // Writes `content` to `path`, creating missing parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

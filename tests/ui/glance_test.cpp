@@ -75,6 +75,7 @@ TEST(Glance, EveryFieldIsNamedByItsLabelInTheCurrentLanguage) {
         const std::pair<QWidget*, QString> named[] = {
             {app.entry_src, app.lbl_source->text()},
             {app.entry_dest, app.lbl_dest->text()},
+            {app.entry_second_dest, app.lbl_second_dest->text()},
             {app.entry_adobe, app.lbl_adobe->text()},
             {app.combo_compress, app.lbl_compression->text()},
             {app.combo_dngv, "DNG version"},

@@ -149,6 +149,49 @@ TEST_F(WindowsRunner, AMixedTreeIsBackedUpThenFoundDoneThenRedoneWhereChanged) {
               FAKE_DNG_HEADER + "new raw bytes, longer than before");
 }
 
+// The second copy on another drive letter, as a USB drive shows on Windows: both trees alike,
+// each RAW converted once, and a DNG missing from the second drive filled from the first.
+TEST_F(WindowsRunner, ASecondCopyOnAnotherDriveLetterHoldsTheSameTree) {
+    const fs::path drive = root_ / "usb";
+    fs::create_directories(drive);
+    const fs::path letter = wine_prefix() / "dosdevices" / "y:";
+    std::error_code ignored;
+    fs::remove(letter, ignored);
+    fs::create_directory_symlink(drive, letter);
+    struct Unmap {
+        fs::path letter;
+        ~Unmap() {
+            std::error_code ignored;
+            fs::remove(letter, ignored);
+        }
+    } unmap{letter};
+    write_file(root_ / "src" / "2024" / "IMG_1.CR2", "raw one");
+    write_file(root_ / "src" / "2024" / "IMG_2.NEF", "raw two");
+    write_file(root_ / "src" / "view.jpg", "jpeg");
+    const std::vector<std::string> folders = {on_drive_z(root_ / "src"), on_drive_z(root_ / "dest"),
+                                              "Y:\\photos"};
+
+    const CliRun first = run(folders);
+    EXPECT_EQ(first.exit_status, 0) << first.out << first.err;
+    EXPECT_TRUE(has_line_starting(first.out, "Seconda copia: Y:\\photos")) << first.out;
+    EXPECT_TRUE(
+        has_line_starting(first.out, "Risultato: convertiti=2 copiati=1 saltati=0 errori=0"))
+        << first.out;
+    EXPECT_TRUE(has_line_starting(first.out, "Seconda copia completa: Y:\\photos")) << first.out;
+    for (const char* rel : {"2024/IMG_1.dng", "2024/IMG_2.dng", "view.jpg"}) {
+        EXPECT_EQ(read_file(drive / "photos" / rel), read_file(root_ / "dest" / rel)) << rel;
+    }
+
+    fs::remove(drive / "photos" / "2024" / "IMG_2.dng");
+    const CliRun refill = run(folders);
+    EXPECT_EQ(refill.exit_status, 0) << refill.out << refill.err;
+    EXPECT_EQ(lines_containing(refill.out, "CONVERTED: "), 0u) << refill.out;
+    EXPECT_TRUE(has_line_starting(
+        refill.out, line("COPIED", "2024/IMG_2.NEF", "dng from " + on_drive_z(root_ / "dest"))))
+        << refill.out;
+    EXPECT_EQ(read_file(drive / "photos" / "2024" / "IMG_2.dng"), FAKE_DNG_HEADER + "raw two");
+}
+
 // Windows names are case-blind: two names that differ only by case would be one output.
 TEST_F(WindowsRunner, NamesDifferingOnlyByCaseClashAndNeitherIsOverwritten) {
 #if !__has_include("engine/fs/name_folding.h")

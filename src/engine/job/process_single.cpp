@@ -183,6 +183,8 @@ struct CopyPlace {
     std::optional<OutputRecord> output;
     // Whether `output` was made or adopted in this turn, and so is to be recorded.
     bool fresh = false;
+    // Whether the failure is a refusal of the file, said as it is, not as a failed copy.
+    bool refused = false;
 
     bool done() const { return output.has_value(); }
     bool open() const { return !output && !failure; }
@@ -212,7 +214,11 @@ public:
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
         if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
-            return refuse_clash(owner->second);
+            // With two copies, each destination compares names its own way: the other may still
+            // hold the file.
+            if (!job_.second) return refuse_clash(owner->second);
+            copies_[0].failure = "target clash with " + owner->second;
+            copies_[0].refused = true;
         }
         name_output();
         if (auto problem = unholdable_output_name()) return refuse_name(*problem);
@@ -581,6 +587,7 @@ private:
         if (auto owner = job_.second->clashes.find(src_);
             owner != job_.second->clashes.end() && !copies_[1].failure) {
             copies_[1].failure = "target clash with " + owner->second;
+            copies_[1].refused = true;
         }
         const auto kind = is_raw(ext_) ? std::nullopt : copy_kind_of(ext_, job_.settings);
         if (!is_raw(ext_) && !(kind && kind->enabled)) {
@@ -640,22 +647,13 @@ private:
             std::vector<CopyToTarget> made = copy_file_to_each(src_, targets, &st_);
             for (std::size_t i = 0; i < wanted.size(); ++i) {
                 CopyPlace& copy = *wanted[i];
-                if (!made[i].copied) {
-                    copy.failure = failure_text_of(made[i].failure);
-                    continue;
-                }
-                const CopiedFile& copied = *made[i].copied;
-                sha1_ = copied.sha1;
+                if (!take_copy(copy, made[i])) continue;
+                sha1_ = made[i].copied->sha1;
                 hashed_ = true;
-                if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
+                if (!made[i].copied->permissions_kept &&
+                    !job_.permissions_not_kept.exchange(true)) {
                     channel_.log("La destinazione non conserva i permessi dei file: " + *copy.root);
                 }
-                FileStatus out;
-                out.size = copied.size;
-                out.modify_ns = copied.mtime_ns;
-                copy.output = output_record(out, copied.sha1, "written", copy.second);
-                copy.fresh = true;
-                root_gone(copy);
             }
         } catch (const std::exception& failure) {
             for (CopyPlace* copy : wanted)
@@ -736,18 +734,23 @@ private:
             log_failure("Copia da " + from.path + " non usata: " + failure_text(failure), failure);
             return false;
         }
-        if (!made.front().copied) {
-            to.failure = failure_text_of(made.front().failure);
-            return true;
-        }
-        const CopiedFile& copied = *made.front().copied;
-        FileStatus out;
-        out.size = copied.size;
-        out.modify_ns = copied.mtime_ns;
-        to.output = output_record(out, copied.sha1, "written", to.second);
-        to.fresh = true;
-        root_gone(to);
+        take_copy(to, made.front());
         return true;
+    }
+
+    // What a copy to `copy`'s destination made there: its output, or why it has none. True when
+    // the output stands.
+    bool take_copy(CopyPlace& copy, const CopyToTarget& made) {
+        if (!made.copied) {
+            copy.failure = failure_text_of(made.failure);
+            return false;
+        }
+        FileStatus out;
+        out.size = made.copied->size;
+        out.modify_ns = made.copied->mtime_ns;
+        copy.output = output_record(out, made.copied->sha1, "written", copy.second);
+        copy.fresh = true;
+        return !root_gone(copy);
     }
 
     // The converted DNG in its place in the destination it was made for, then copied to the
@@ -804,8 +807,8 @@ private:
         const CopyPlace& second = copies_[1];
         std::string note;
         if (first.failure) {
-            note = prefix + *first.failure;
-            if (outcome == FileOutcome::Copied)
+            note = (first.refused ? "" : prefix) + *first.failure;
+            if (outcome == FileOutcome::Copied && !first.refused)
                 log_error("Errore copia " + src_ + " -> " + first.path + ": " + *first.failure);
         }
         // One cause for both (a source that could not be read, a conversion that failed) is said

@@ -272,7 +272,8 @@ void run_listed_job(const Settings& settings, const std::string& converter,
     const std::optional<std::string> unsaved = job.store.finish();
 
     channel.events.put(EngineEvent::log(counts.summary()));
-    if (job.second) {
+    // A dry run writes nothing: it says nothing of the copies either.
+    if (job.second && !settings.dry_run) {
         const bool ended_early = channel.stop_requested() || job.destination.was_lost();
         channel.log(
             copy_summary("Prima copia", settings.dest, job.first_missing.load(), ended_early));
