@@ -8,8 +8,9 @@
 #   BENCH_QUICK=1          small trees and two pairs: a smoke run of the whole suite
 #   BENCH_ONLY="sha1 raw"  run only these targets (first_small no_change first_large sha1 raw
 #                          scale callgrind verify_large verify_small verify_window wine exfat
-#                          nas windows)
+#                          nas windows second_copy second_no_change)
 #   BENCH_PAIRS=N          pairs per comparison (default 5)
+#   BENCH_CARD_RATE=MB     how fast second_copy's card reads, in MB/s (default 40)
 #   TMPDIR                 where the trees are generated (needs about 12 GB free)
 set -euo pipefail
 
@@ -33,12 +34,14 @@ done
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
     S_FILES=10000 S_FOLDERS=100 L_FILES=40 L_FOLDERS=4 R_FILES=80 R_FOLDERS=4
     M_FILES=100000 CG_FILES=2000 PAIRS=${BENCH_PAIRS:-2} SCALE_ROUNDS=1 D_FILES=1000 D_FOLDERS=10
+    C_FILES=20
 else
     S_FILES=100000 S_FOLDERS=1000 L_FILES=400 L_FOLDERS=20 R_FILES=400 R_FOLDERS=20
     M_FILES=1000000 CG_FILES=10000 PAIRS=${BENCH_PAIRS:-5} SCALE_ROUNDS=3 D_FILES=5000 D_FOLDERS=50
+    C_FILES=200
 fi
 ALL_TARGETS="first_small no_change first_large sha1 raw scale callgrind verify_large verify_small
-verify_window wine exfat nas windows"
+verify_window wine exfat nas windows second_copy second_no_change"
 TARGETS=${BENCH_ONLY:-$ALL_TARGETS}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tessivar-bench.XXXXXX")

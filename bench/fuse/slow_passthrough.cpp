@@ -1,7 +1,16 @@
-// A folder shown through FUSE with every status call made 1 ms slower and nothing cached: a
-// stand-in for a NAS, where each status call is a round trip over the network.
+// A folder shown through FUSE with every status call made slower and nothing cached: a stand-in
+// for a NAS, where each status call is a round trip over the network, or for a memory card in its
+// reader, which hands out its bytes at a few tens of megabytes a second.
 //
-//   bench_slow_passthrough FOLDER MOUNT_POINT [FUSE OPTIONS]
+//   bench_slow_passthrough [OPTIONS] FOLDER MOUNT_POINT [FUSE OPTIONS]
+//
+//   --status-ms=N       each status call takes N ms more (default 1, the NAS)
+//   --read-rate=MB      reads pass at MB megabytes (10^6 bytes) a second in all, one after
+//                       another as on one device (default: the folder's own speed)
+//   --count-reads=FILE  FILE holds the number of bytes read so far, brought up to date before
+//                       each read is answered
+//   --uncached          every read a program makes comes here, none answered from the kernel's
+//                       cache, so that a file read twice counts twice
 //
 // Runs in the background until MOUNT_POINT is unmounted. Serves several calls at once, as a NAS
 // does.
@@ -14,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,9 +34,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "read_meter.h"
+
 namespace {
 
 int root_fd = -1;
+std::chrono::milliseconds status_delay{1};
+bool uncached = false;
+ReadMeter reads;
 
 // A path below the mount point as a path below the folder, for the *at() calls.
 const char* below(const char* path) {
@@ -41,11 +57,12 @@ void* on_init(fuse_conn_info*, fuse_config* config) {
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
+    config->direct_io = uncached ? 1 : 0;
     return nullptr;
 }
 
 int on_getattr(const char* path, struct stat* status, fuse_file_info* file) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (status_delay.count() > 0) std::this_thread::sleep_for(status_delay);
     const int result = file ? ::fstat(static_cast<int>(file->fh), status)
                             : ::fstatat(root_fd, below(path), status, AT_SYMLINK_NOFOLLOW);
     return result == 0 ? 0 : fail();
@@ -126,7 +143,9 @@ int on_create(const char* path, mode_t mode, fuse_file_info* file) {
 
 int on_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
     const ssize_t got = ::pread(static_cast<int>(file->fh), buffer, size, offset);
-    return got < 0 ? fail() : static_cast<int>(got);
+    if (got < 0) return fail();
+    reads.pass(static_cast<std::size_t>(got));
+    return static_cast<int>(got);
 }
 
 int on_write(const char*, const char* data, size_t size, off_t offset, fuse_file_info* file) {
@@ -193,21 +212,62 @@ fuse_operations operations() {
     return ops;
 }
 
+struct Options {
+    double read_rate = 0;
+    std::string count_file;
+    std::vector<char*> rest;  // the program's name, then what is not ours, in order
+};
+
+// Takes out the options of this program; false on one it cannot read.
+bool read_options(int argc, char** argv, Options& options) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value_of = [&](std::string_view name) -> const char* {
+            return arg.starts_with(name) ? argv[i] + name.size() : nullptr;
+        };
+        char* end = nullptr;
+        if (const char* ms = value_of("--status-ms=")) {
+            status_delay = std::chrono::milliseconds(std::strtol(ms, &end, 10));
+            if (*ms == '\0' || *end != '\0' || status_delay.count() < 0) return false;
+        } else if (const char* rate = value_of("--read-rate=")) {
+            options.read_rate = std::strtod(rate, &end);
+            if (*rate == '\0' || *end != '\0' || !(options.read_rate > 0)) return false;
+        } else if (const char* file = value_of("--count-reads=")) {
+            options.count_file = file;
+            if (options.count_file.empty()) return false;
+        } else if (arg == "--uncached") {
+            uncached = true;
+        } else {
+            options.rest.push_back(argv[i]);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s FOLDER MOUNT_POINT [FUSE OPTIONS]\n", argv[0]);
+    Options options;
+    if (!read_options(argc, argv, options) || options.rest.size() < 3) {
+        std::fprintf(stderr,
+                     "usage: %s [--status-ms=N] [--read-rate=MB] [--count-reads=FILE] [--uncached] "
+                     "FOLDER MOUNT_POINT [FUSE OPTIONS]\n",
+                     argv[0]);
         return 64;
     }
-    root_fd = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* folder = options.rest[1];
+    root_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
-        std::perror(argv[1]);
+        std::perror(folder);
+        return 1;
+    }
+    if (!reads.start(options.read_rate * 1e6, options.count_file)) {
+        std::perror(options.count_file.c_str());
         return 1;
     }
     // FUSE sees the program's name, the mount point and the options; not the folder.
-    std::string name = argv[0];
-    argv[1] = name.data();
+    options.rest.erase(options.rest.begin() + 1);
+    options.rest.push_back(nullptr);
     const fuse_operations ops = operations();
-    return fuse_main(argc - 1, argv + 1, &ops, nullptr);
+    return fuse_main(static_cast<int>(options.rest.size()) - 1, options.rest.data(), &ops, nullptr);
 }

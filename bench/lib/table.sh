@@ -47,13 +47,17 @@ print_table() {
     ratio_row 7 verify_elapsed "The same vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
     ratio_row 7 verify_drive "The same read from the drive (\`--verify\`)" MB/s 0 ""
     ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
-    ratio_row 12 verify_window "Verify over S from the window vs \`tessivar-cli --verify\`" s 3 "≤ 1.2"
+    ratio_row 13 verify_window "Verify over S from the window vs \`tessivar-cli --verify\`" s 3 "≤ 1.2"
     ratio_row 9 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
         "≤ 100 ms more per conversion"
     ratio_row 10 exfat_no_change "No-change re-run onto an exFAT drive (\`exfat-fuse\`, loop image) vs \`rsync -a\` onto it" s 3 "≤ 0.5"
     ratio_row 11 nas_no_change "No-change re-run onto a NAS stand-in (FUSE, 1 ms per status call), 4 workers, vs \`rsync -a\` onto it" s 3 "≤ 0.25"
     ratio_row 12 windows_no_change "Under Wine: no-change re-run of \`tessivar-cli.exe\` over 3,000 files vs a program listing the tree and asking each output's attributes" s 3 "≤ 2.0"
     ratio_row 12 windows_first "Under Wine: first run of \`tessivar-cli.exe\` over 3,000 files vs a program copying each under a temporary name, flushed and renamed" s 3 ""
+    ratio_row 14 second_first "First run from a card (FUSE, $CARD_RATE MB/s) to two destinations vs the same run to one" s 3 "≤ 1.15"
+    ratio_row 14 second_separate "The same vs two one-destination runs, one to each" s 3 "≤ 0.6"
+    ratio_row 14 second_bytes "Bytes read from the card (counted by the FUSE layer): two destinations vs one" MB 0 "≤ 1.02"
+    ratio_row 14 second_no_change "No-change re-run over S to two destinations vs to one" s 3 "≤ 1.3"
     if [ -n "$(summary_field scale_memory 1)" ]; then
         printf '| 6 | Peak memory over %s files: first (dry) run / no-change re-run | %s / %s MB | | | | < 500 MB |\n' \
             "$M_FILES" "$(summary_field scale_memory 1)" "$(summary_field scale_memory 2)"
@@ -63,6 +67,11 @@ print_table() {
             "$(divide "$(summary_field scale_time 3)" "$(awk -v t="$(summary_field scale_time 1)" 'BEGIN { print t * 10 }')")"
     fi
     echo
+    if [ -n "$(summary_field second_bytes 1)" ]; then
+        echo "Card of row 14: $C_FILES RAW files of 8 MiB (the stand-in converter, no delay) and" \
+            "$C_FILES JPEGs of 4 MiB; every read a program makes reaches the FUSE layer, none comes" \
+            "from the cache, so the converter's read of a RAW counts beside the engine's."
+    fi
     if [ -n "$(summary_field wine_cost 1)" ]; then
         echo "Wine: $(summary_field wine_cost 1) ms more per conversion than the native stand-in."
     fi
