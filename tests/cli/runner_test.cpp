@@ -307,7 +307,7 @@ TEST(Runner, HelpPrintsTheUsage) {
     const CliRun run = run_cli(root.path(), {"--help"});
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: tessivar-cli [OPTIONS] [SOURCE DEST]\n", 0), 0u);
+    EXPECT_EQ(run.out.rfind("Usage: tessivar-cli [OPTIONS] [SOURCE DEST [SECOND_DEST]]\n", 0), 0u);
     EXPECT_FALSE(fs::exists(root / "config.json"));
 }
 
