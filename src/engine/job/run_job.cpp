@@ -93,7 +93,11 @@ void prepare_second_destination(JobContext& job, const std::vector<std::string>&
     }
     second.watch.start(second.root);
     second.folding = destination_name_folding(temporary_name_stem(second.root));
-    second.clashes = find_target_clashes(files, job.settings, second.folding);
+    // Two drives that compare names alike see the same clashes.
+    const bool same_folding = second.folding.case_blind == job.folding.case_blind &&
+                              second.folding.normalization_blind == job.folding.normalization_blind;
+    second.clashes =
+        same_folding ? job.clashes : find_target_clashes(files, job.settings, second.folding);
 }
 
 // How complete one of two copies is at the end of the job.
