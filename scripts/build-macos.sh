@@ -7,6 +7,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$repo/build-macos}")"
 jobs="${JOBS:-$(nproc)}"
+version="$(sed -n 's/^project(Tessivar VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
 
 say() { echo "build-macos: $*" >&2; }
 
@@ -35,12 +36,12 @@ for target in aarch64:arm64 x86_64:x86_64; do
         -DTESSIVAR_MACOS_PROGRAM_DIR="$out" >/dev/null
     cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||
         { grep -E 'error|warning' "$build/build.log" | head -n 40 >&2; say "the $cpu build failed: $build/build.log"; exit 1; }
-    programs+=("$(ls "$out"/tessivar-cli-*-macos-"$cpu")")
+    programs+=("$out/tessivar-cli-$version-macos-$cpu")
 done
 
 lipo="$(command -v llvm-lipo || command -v llvm-lipo-14 || true)"
 if [ -n "$lipo" ]; then
-    universal="${programs[0]%-arm64}-universal"
+    universal="$out/tessivar-cli-$version-macos-universal"
     "$lipo" -create -output "$universal.partial" "${programs[@]}"
     mv "$universal.partial" "$universal"
     programs+=("$universal")
