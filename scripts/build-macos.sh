@@ -27,8 +27,7 @@ for target in aarch64:arm64 x86_64:x86_64; do
     cpu="${target##*:}"
     build="$out/$cpu"
     if [ ! -f "$build/CMakeCache.txt" ]; then
-        # The first build for a processor also builds Zig's libc++ for it, into Zig's cache.
-        say "configuring for $cpu (the first time Zig also builds libc++ for it: a few minutes)"
+        say "configuring for $cpu (Zig builds libc++ for it first if its cache has none yet)"
     fi
     cmake -S "$repo/dist/macos" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSIVAR_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/zig-$zig_cpu-macos.cmake" "${launcher[@]}" \
