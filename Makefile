@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 # ccache finds what it kept for another checkout of the project too.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run run-cli test install package windows-qt windows bench clean format
+.PHONY: all deps configure build run run-cli test install package windows-qt windows macos bench clean format
 
 all: build
 
@@ -53,6 +53,12 @@ windows: windows-qt
 	@cmake --build build-windows -j $(JOBS)
 	@ls -1 build-windows/Tessivar-*-setup.exe build-windows/Tessivar-*-windows-x64.zip
 
+# tessivar-cli for macOS, cross-built with Zig for both Mac processors, in build-macos/:
+# tessivar-cli-<version>-macos-arm64, -x86_64 and -universal (both in one file). The first time
+# Zig builds libc++ for each processor into its cache (a few minutes); later builds find it.
+macos: deps
+	@JOBS=$(JOBS) bash scripts/build-macos.sh build-macos
+
 bench:
 	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release
 	@bash bench/run.sh build-release
@@ -61,4 +67,4 @@ format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR) build-release build-windows
+	@rm -rf $(BUILD_DIR) build-release build-windows build-macos

@@ -13,14 +13,15 @@ packages=(
     libutf8proc-dev
     exfat-fuse exfatprogs fusefat dosfstools ntfs-3g fuse3 libfuse3-dev
     wine wine64 g++-mingw-w64-x86-64-posix
+    llvm llvm-14 file
     nsis icoutils ninja-build xdotool imagemagick
     clang-format
     clang
     librsvg2-bin desktop-file-utils appstream dpkg-dev man-db
 )
 
-# npm fetches SQLite's sources for the Windows build. A Node.js from elsewhere brings its own npm,
-# which Debian's package would clash with.
+# npm fetches SQLite's sources for the Windows and macOS builds, and Zig for the macOS one. A
+# Node.js from elsewhere brings its own npm, which Debian's package would clash with.
 if ! command -v npm >/dev/null; then
     packages+=(npm)
 fi

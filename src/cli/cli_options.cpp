@@ -184,7 +184,7 @@ std::string_view usage_text() {
 }
 
 std::string version_line() {
-    return std::string("tessivar-cli ") + TESSIVAR_VERSION;
+    return "tessivar-cli " TESSIVAR_VERSION;
 }
 
 }  // namespace tessivar::cli

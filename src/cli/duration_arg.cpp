@@ -1,7 +1,8 @@
 #include "cli/duration_arg.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "engine/util/decimal_number.h"
 
 namespace tessivar::cli {
 
@@ -24,11 +25,9 @@ std::optional<double> parse_duration(std::string_view text) {
                 break;
         }
     }
-    double number = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-    const double seconds = number * unit;
+    const std::optional<double> number = decimal_number(text);
+    if (!number) return {};
+    const double seconds = *number * unit;
     if (!std::isfinite(seconds) || seconds <= 0.0) return {};
     return seconds;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/util/decimal_number.h"
+
 namespace tessivar::cli {
 
 namespace {
@@ -29,12 +31,9 @@ ValueOrRefusal<int> read_whole_number(const std::string& text, int low, int high
 ValueOrRefusal<double> read_positive_seconds(const std::string& text) {
     const std::string refusal = quoted(text) + " is not a number of seconds above 0";
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return refusal;
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-        seconds <= 0)
-        return refusal;
-    return seconds;
+    const std::optional<double> seconds = decimal_number(text);
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return refusal;
+    return *seconds;
 }
 
 ValueOrRefusal<CopyKinds> read_copy_kinds(const std::string& text) {

@@ -259,5 +259,21 @@ TEST_F(ScanFilesTest, TheEngineOwnTemporariesAreNeverListed) {
     EXPECT_EQ(walk(), (Names{"photo.cr2"}));
 }
 
+// A card or drive a Mac has touched holds "._" + name beside a file whose extended attributes
+// FAT and exFAT cannot keep: no photo, though "._IMG_1.CR2" ends like one.
+TEST_F(ScanFilesTest, MacOSAppleDoubleFilesAreNeverListed) {
+    file("IMG_1.CR2");
+    file("._IMG_1.CR2");
+    file("sub/._IMG_2.JPG");
+    file("sub/IMG_2.JPG");
+    file("._");
+    file("x._y.jpg");
+    folder("._kept");
+    file("._kept/IMG_3.JPG");
+
+    EXPECT_EQ(sorted(walk()),
+              (Names{"._", "._kept/IMG_3.JPG", "IMG_1.CR2", "sub/IMG_2.JPG", "x._y.jpg"}));
+}
+
 }  // namespace
 }  // namespace tessivar

@@ -170,63 +170,8 @@ int PosixFileSystem::set_times(FileHandle file, std::int64_t access_ns, std::int
     return result(::futimens(fd_of(file), times));
 }
 
-int PosixFileSystem::flush(FileHandle file) {
-#ifdef __APPLE__
-    // fsync leaves the data in the drive's cache on macOS; only F_FULLFSYNC gets it out.
-    if (::fcntl(fd_of(file), F_FULLFSYNC) == 0) return 0;
-    return result(::fsync(fd_of(file)));
-#else
-    return result(::fdatasync(fd_of(file)));
-#endif
-}
-
-int PosixFileSystem::drop_cached_pages(FileHandle file) {
-#ifdef __APPLE__
-    // No way to drop what is cached; F_NOCACHE at least keeps this descriptor's reads from
-    // adding to it.
-    if (::fcntl(fd_of(file), F_NOCACHE, 1) == -1) return errno;
-    return ENOTSUP;
-#else
-    // posix_fadvise returns its error instead of setting errno.
-    return ::posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_DONTNEED);
-#endif
-}
-
-int PosixFileSystem::read_ahead(FileHandle file) {
-#ifdef __APPLE__
-    (void)file;
-    return 0;
-#else
-    return ::posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_WILLNEED);
-#endif
-}
-
-int PosixFileSystem::flush_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = result(::fsync(fd));
-    ::close(fd);
-    return error;
-}
-
-int PosixFileSystem::flush_file_system(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // A folder that cannot be opened (no read permission, say) can still hold what was
-        // written: flush every file system instead.
-        ::sync();
-        return 0;
-    }
-#ifdef __APPLE__
-    // No syncfs: write everything out, then have the drive empty its cache.
-    ::sync();
-    const int error = result(::fcntl(fd, F_FULLFSYNC));
-#else
-    const int error = result(::syncfs(fd));
-#endif
-    ::close(fd);
-    return error;
-}
+// flush, drop_cached_pages, read_ahead, flush_folder and flush_file_system are each system's
+// own: linux_durability.cpp, macos_durability.cpp.
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
     return result(::rename(from.c_str(), to.c_str()));

@@ -1,4 +1,4 @@
-// The digest from OpenSSL, on Linux and macOS.
+// The digest from OpenSSL, on Linux.
 #include <memory>
 #include <stdexcept>
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/fs/apple_double.h"
 #include "engine/fs/file_system.h"
 #include "engine/fs/temporary_names.h"
 #include "engine/util/paths.h"
@@ -94,6 +95,8 @@ private:
         if (options_.on_listed) options_.on_listed(folder, listing_);
         for (auto& item : listing_) {
             if (is_engine_temporary(item.name.c_str())) continue;
+            // The Finder's data that macOS leaves on cards and drives beside each file it touched.
+            if (item.kind != FileKind::folder && is_apple_double(item.name)) continue;
             Entry entry{std::move(item.name), item.kind == FileKind::folder,
                         item.kind == FileKind::link};
             if (entry.is_link) {

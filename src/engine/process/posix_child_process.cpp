@@ -161,13 +161,20 @@ pid_t spawn(const std::string& program, char* const* argv, const ChildStreams& s
     ::posix_spawn_file_actions_adddup2(&actions, streams.errors.write.get(), 2);
     // Its own process group, so that a Ctrl-C reaches the job and not the child, and a hung
     // child is ended with everything it started.
-    ::posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    // macOS: the child keeps only the three descriptors above. A pipe another thread has just
+    // made for its own child, not yet marked close-on-exec (there is no pipe2), cannot leak into
+    // this one and keep that pipe open after its child ended.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    ::posix_spawnattr_setflags(&attributes, flags);
     ::posix_spawnattr_setpgroup(&attributes, 0);
+    // Unqualified: macOS makes sigfillset and sigemptyset macros.
     sigset_t signals;
-    ::sigfillset(&signals);
+    sigfillset(&signals);
     ::posix_spawnattr_setsigdefault(&attributes, &signals);
-    ::sigemptyset(&signals);
+    sigemptyset(&signals);
     ::posix_spawnattr_setsigmask(&attributes, &signals);
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include "engine/state/full_sync.h"
+
 namespace tessivar {
 
 namespace {
@@ -153,6 +155,7 @@ void StateDB::_open() {
     try {
         if (rc != SQLITE_OK) fail("open");
         sqlite3_busy_timeout(conn_, LOCK_WAIT_MS);
+        ask_for_full_syncs(conn_);
         if (sqlite3_exec(conn_, CREATE_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
             fail("create table");
         }

@@ -9,6 +9,7 @@
 
 #include "engine/fs/file_system.h"
 #include "engine/settings/job_settings.h"
+#include "engine/state/full_sync.h"
 #include "engine/state/state_db.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
@@ -64,6 +65,7 @@ OutputRecordsDB::OutputRecordsDB(const std::string& db_path) {
         throw failure;
     }
     sqlite3_busy_timeout(conn_, LOCK_WAIT_MS);
+    ask_for_full_syncs(conn_);
 }
 
 OutputRecordsDB::~OutputRecordsDB() {
