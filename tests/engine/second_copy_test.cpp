@@ -45,9 +45,9 @@ protected:
         cfg_ = job_config(dir_.path());
         cfg_["second_dest"] = second_root().string();
         cfg_["copy_xmp_acr"] = true;
-        write_file(src("2024/IMG_1.CR2"), "raw-one");
-        write_file(src("2024/IMG_1.xmp"), "sidecar");
-        write_file(src("2024/IMG_2.NEF"), "raw-two");
+        write_file(src("2024") / "IMG_1.CR2", "raw-one");
+        write_file(src("2024") / "IMG_1.xmp", "sidecar");
+        write_file(src("2024") / "IMG_2.NEF", "raw-two");
         write_file(src("IMG_3.jpg"), "jpeg-three");
     }
 
@@ -105,9 +105,9 @@ TEST_F(SecondCopy, OnePassMakesBothCopiesAndConvertsEachRawOnce) {
 
 TEST_F(SecondCopy, ReRunFillsWhatEitherDestinationLacksWithoutConverting) {
     run();
-    fs::remove(second_root() / "2024/IMG_1.dng");
+    fs::remove(second_root() / "2024" / "IMG_1.dng");
     fs::remove(second_root() / "IMG_3.jpg");
-    fs::remove(first_root() / "2024/IMG_2.dng");
+    fs::remove(first_root() / "2024" / "IMG_2.dng");
 
     const auto results = by_name(results_of(run()));
 
@@ -138,19 +138,19 @@ TEST_F(SecondCopy, NewSecondDestinationIsFilledFromTheFirstWithoutConverting) {
 TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {
     run();
     // Damaged in place: same size and time, other bytes.
-    const fs::path damaged = first_root() / "2024/IMG_1.dng";
+    const fs::path damaged = first_root() / "2024" / "IMG_1.dng";
     const auto written_at = fs::last_write_time(damaged);
     std::string bytes = read_file(damaged);
     bytes.back() ^= 0x20;
     write_file(damaged, bytes);
     fs::last_write_time(damaged, written_at);
-    fs::remove(second_root() / "2024/IMG_1.dng");
+    fs::remove(second_root() / "2024" / "IMG_1.dng");
 
     const auto results = by_name(results_of(run()));
 
     EXPECT_EQ(results.at("IMG_1.CR2").status, FileOutcome::Converted);
     EXPECT_EQ(conversions(), 3);
-    EXPECT_EQ(read_file(second_root() / "2024/IMG_1.dng"), FAKE_DNG_HEADER + "raw-one");
+    EXPECT_EQ(read_file(second_root() / "2024" / "IMG_1.dng"), FAKE_DNG_HEADER + "raw-one");
 
     engine_->start_verify({});
     engine_->wait_until_idle();
@@ -159,7 +159,7 @@ TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {
     for (const FileResult& result : verified)
         found[result.src] = result.status;
     EXPECT_EQ(found.at(damaged.string()), FileOutcome::Changed);
-    EXPECT_EQ(found.at((second_root() / "2024/IMG_1.dng").string()), FileOutcome::Ok);
+    EXPECT_EQ(found.at((second_root() / "2024" / "IMG_1.dng").string()), FileOutcome::Ok);
     EXPECT_EQ(found.size(), 8u);
 }
 
@@ -179,7 +179,7 @@ TEST_F(SecondCopy, UnusableSecondDestinationRefusesTheStartTouchingNothing) {
         {src("copy"), "è dentro la sorgente o la contiene: " + src("copy").string() + " -> " +
                           (dir_ / "src").string()},
         {dir_ / "a-file", "non è una cartella: " + (dir_ / "a-file").string()},
-        {dir_ / "a-file" / "below", "impossibile crearla: " + (dir_ / "a-file/below").string()},
+        {dir_ / "a-file" / "below", "impossibile crearla: " + (dir_ / "a-file" / "below").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);

@@ -540,8 +540,14 @@ int WindowsFileSystem::flush_file_system(const std::string& path) {
     while (!device.empty() && device.back() == L'\\')
         device.pop_back();
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (const int error = open_wide(L"\\\\.\\" + device, GENERIC_WRITE, OPEN_EXISTING, 0, handle))
-        return error == EACCES ? 0 : error;
+    if (const int error = open_wide(L"\\\\.\\" + device, GENERIC_WRITE, OPEN_EXISTING, 0, handle)) {
+        if (error == EACCES) return 0;
+        // A drive letter with no volume device behind it (Wine maps folders so) has nothing to
+        // flush as a whole, while the path is still there.
+        if (error == ENOENT && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return 0;
+        return error;
+    }
     const int error = result(::FlushFileBuffers(handle));
     ::CloseHandle(handle);
     return error == ENOSYS || error == EACCES ? 0 : error;
