@@ -144,6 +144,7 @@ TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {
     bytes.back() ^= 0x20;
     write_file(damaged, bytes);
     fs::last_write_time(damaged, written_at);
+    const bool time_kept = fs::last_write_time(damaged) == written_at;
     fs::remove(second_root() / "2024" / "IMG_1.dng");
 
     const auto results = by_name(results_of(run()));
@@ -152,6 +153,9 @@ TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {
     EXPECT_EQ(conversions(), 3);
     EXPECT_EQ(read_file(second_root() / "2024" / "IMG_1.dng"), FAKE_DNG_HEADER + "raw-one");
 
+    // Damage with a new time reads as a DNG changed on purpose, which a run keeps as it is (and
+    // still never copies on).
+    if (!time_kept) GTEST_SKIP() << "this system cannot set the damaged DNG's time back";
     engine_->start_verify({});
     engine_->wait_until_idle();
     const auto verified = results_of(drain(*engine_->event_queue));

@@ -185,6 +185,9 @@ struct CopyPlace {
     bool fresh = false;
     // Whether the failure is a refusal of the file, said as it is, not as a failed copy.
     bool refused = false;
+    // Whether `output` checks out against this engine's own record of it, so that the other
+    // destination may be filled from it. A DNG found there and kept never is.
+    bool vouched = false;
 
     bool done() const { return output.has_value(); }
     bool open() const { return !output && !failure; }
@@ -624,6 +627,7 @@ private:
             status.modify_ns != recorded->mtime_ns)
             return;
         copy.output = std::move(recorded);
+        copy.vouched = true;
     }
 
     // The destination lost with the drive under it, found after a write there.
@@ -665,9 +669,10 @@ private:
     FileTurn convert_two() {
         for (CopyPlace& copy : copies_)
             adopt_existing_dng(copy);
-        CopyPlace* have = copies_[0].done()   ? &copies_[0]
-                          : copies_[1].done() ? &copies_[1]
-                                              : nullptr;
+        const auto vouched = [](const CopyPlace& copy) { return copy.done() && copy.vouched; };
+        CopyPlace* have = vouched(copies_[0])   ? &copies_[0]
+                          : vouched(copies_[1]) ? &copies_[1]
+                                                : nullptr;
         CopyPlace* lack = copies_[0].open()   ? &copies_[0]
                           : copies_[1].open() ? &copies_[1]
                                               : nullptr;
@@ -722,6 +727,7 @@ private:
                 ? output_record(existing, recorded->sha1, recorded->origin.c_str(), copy.second)
                 : output_record(existing, hash_or_empty(copy.path), "kept", copy.second);
         copy.fresh = true;
+        copy.vouched = recorded_here;
     }
 
     // Copies the DNG `from` holds to `to`, if its bytes still hash as recorded. False when they
