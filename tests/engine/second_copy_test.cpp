@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/dng_engine.h"
+#include "engine/fs/file_system.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,13 @@ std::map<std::string, int> outputs_per_root(const fs::path& db) {
     sqlite3_finalize(stmt);
     sqlite3_close(conn);
     return counts;
+}
+
+// A file's modification time as the engine reads it.
+std::int64_t modify_ns(const fs::path& path) {
+    FileStatus status;
+    file_system().status(path.string(), status, false);
+    return status.modify_ns;
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -140,11 +148,12 @@ TEST_F(SecondCopy, OutputChangedInOneDestinationIsNotCopiedToTheOther) {
     // Damaged in place: same size and time, other bytes.
     const fs::path damaged = first_root() / "2024" / "IMG_1.dng";
     const auto written_at = fs::last_write_time(damaged);
+    const std::int64_t recorded_ns = modify_ns(damaged);
     std::string bytes = read_file(damaged);
     bytes.back() ^= 0x20;
     write_file(damaged, bytes);
     fs::last_write_time(damaged, written_at);
-    const bool time_kept = fs::last_write_time(damaged) == written_at;
+    const bool time_kept = modify_ns(damaged) == recorded_ns;
     fs::remove(second_root() / "2024" / "IMG_1.dng");
 
     const auto results = by_name(results_of(run()));
