@@ -44,8 +44,9 @@ TEST(SecondCopyEntry, SitsUnderTheDestinationAndSpeaksBothLanguages) {
     EXPECT_GT(top(app.lbl_second_dest), top(app.entry_dest));
     EXPECT_GT(top(app.entry_second_dest), top(app.lbl_second_dest));
     EXPECT_LT(top(app.entry_second_dest), top(app.lbl_adobe));
-    EXPECT_EQ(top(app.btn_second_dest) + app.btn_second_dest->height() / 2,
-              top(app.entry_second_dest) + app.entry_second_dest->height() / 2);
+    // Centred on one line with its entry, to the pixel that rounding a half leaves.
+    EXPECT_NEAR(top(app.btn_second_dest) + app.btn_second_dest->height() / 2.0,
+                top(app.entry_second_dest) + app.entry_second_dest->height() / 2.0, 1.0);
 
     app._on_lang_change("EN");
     EXPECT_EQ(app.lbl_second_dest->text(), "Second copy (optional)");
