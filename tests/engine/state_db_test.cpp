@@ -113,12 +113,14 @@ TEST_F(StateDBTest, AnOutputIsWrittenWithItsRowAndReadBackByItsPlace) {
     // A verification that found it bad keeps it out of the outputs in place.
     RawConnection(path).exec("UPDATE outputs SET verify_result = 'changed'");
     int visited = 0;
-    db.for_each_output_in("/dest", [&](std::string_view, const OutputPlace&) { ++visited; });
+    db.for_each_output_in("/dest", "/dest",
+                          [&](std::string_view, const OutputPlace&, bool) { ++visited; });
     EXPECT_EQ(visited, 0);
     EXPECT_TRUE(db.get_output("/dest", "a.jpg")->found_bad());
     // Writing it again clears what the verification found.
     db.mark_many({row});
-    db.for_each_output_in("/dest", [&](std::string_view, const OutputPlace&) { ++visited; });
+    db.for_each_output_in("/dest", "/dest",
+                          [&](std::string_view, const OutputPlace&, bool) { ++visited; });
     EXPECT_EQ(visited, 1);
 }
 

@@ -12,14 +12,8 @@ namespace tessivar {
 
 namespace {
 
-bool is_inside(const std::string& path, const std::string& folder) {
-    if (folder == std::string(1, PATH_SEPARATOR)) return true;
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == PATH_SEPARATOR;
-}
-
 bool inside_or_around(const std::string& a, const std::string& b) {
-    return a == b || is_inside(a, b) || is_inside(b, a);
+    return a == b || path_inside(a, b) || path_inside(b, a);
 }
 
 // 0 when a file can be made in `folder`; the errno value of the failure otherwise. The file is
@@ -49,7 +43,7 @@ std::optional<std::string> nearest_existing_parent(const std::string& path, File
 bool destination_overlaps_source(const std::string& source, const std::string& dest) {
     const std::string resolved_source = resolved_folder(source);
     const std::string resolved_dest = resolved_folder(dest);
-    return resolved_source == resolved_dest || is_inside(resolved_source, resolved_dest);
+    return resolved_source == resolved_dest || path_inside(resolved_source, resolved_dest);
 }
 
 std::optional<std::string> second_destination_problem(const Settings& settings) {

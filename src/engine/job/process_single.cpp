@@ -188,6 +188,10 @@ struct CopyPlace {
     // Whether `output` checks out against this engine's own record of it, so that the other
     // destination may be filled from it. A DNG found there and kept never is.
     bool vouched = false;
+    // What the state records at the output's place there, read once; `record_unknown` when the
+    // state could not be read.
+    std::optional<OutputRecord> recorded;
+    bool record_unknown = false;
 
     bool done() const { return output.has_value(); }
     bool open() const { return !output && !failure; }
@@ -390,10 +394,7 @@ private:
 
     FileTurn convert() {
         if (auto kept = keep_existing_dng()) return std::move(*kept);
-        std::vector<std::string> command{adobe_exe_};
-        const std::vector<std::string>& options = settings_.converter_options;
-        command.insert(command.end(), options.begin(), options.end());
-        command.insert(command.end(), {"-d", dest_folder_, src_});
+        std::vector<std::string> command = converter_command();
         if (simulated_) {
             channel_.events.put(EngineEvent::log("[DRY-RUN] Adobe: " + join_words(command)));
             record("done", 0.0);
@@ -404,6 +405,15 @@ private:
         } catch (const std::exception& failure) {
             return conversion_failed(failure);
         }
+    }
+
+    // The converter's command line for this file, into the destination folder.
+    std::vector<std::string> converter_command() const {
+        std::vector<std::string> command{adobe_exe_};
+        const std::vector<std::string>& options = settings_.converter_options;
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {"-d", dest_folder_, src_});
+        return command;
     }
 
     FileResult conversion_failed(const std::exception& failure) {
@@ -437,6 +447,25 @@ private:
         } catch (const StateDBError&) {
             // Not knowing who wrote it, convert again rather than keep a stale DNG.
         }
+        std::optional<KeptDng> kept = keepable_dng(output_path_, existing, recorded, false);
+        if (!kept) return std::nullopt;
+        record("done", 0.0, std::move(kept->output));
+        return result(FileOutcome::Skipped, "dng exists");
+    }
+
+    // A DNG at an output's name, as a run may keep it.
+    struct KeptDng {
+        OutputRecord output;
+        // Whether this engine's own record of it still matches it.
+        bool vouched = false;
+    };
+
+    // Whether the usable DNG `existing` at `path` may be kept, given what is recorded at its
+    // place: not if this engine wrote it for an older version of the source, or a verification
+    // found it damaged.
+    std::optional<KeptDng> keepable_dng(const std::string& path, const FileStatus& existing,
+                                        const std::optional<OutputRecord>& recorded,
+                                        bool second) const {
         const bool recorded_here = recorded && recorded->src == key_ &&
                                    recorded->size == existing.size &&
                                    recorded->mtime_ns == existing.modify_ns;
@@ -445,10 +474,10 @@ private:
             !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
         const bool damaged = recorded_here && recorded->found_bad();
         if (stale || damaged) return std::nullopt;
-        record("done", 0.0,
-               recorded_here ? output_record(existing, recorded->sha1, recorded->origin.c_str())
-                             : output_record(existing, hash_or_empty(output_path_), "kept"));
-        return result(FileOutcome::Skipped, "dng exists");
+        if (!recorded_here)
+            return KeptDng{output_record(existing, hash_or_empty(path), "kept", second), false};
+        return KeptDng{output_record(existing, recorded->sha1, recorded->origin.c_str(), second),
+                       true};
     }
 
     // The converter writes into a staging folder of its own; only a finished, checked DNG is
@@ -539,7 +568,11 @@ private:
                 throw refused_name_error(error, output_path_);
             throw os_error(error, staged, output_path_);
         }
-        if (converting_into_->root_replaced()) throw DestinationLostError(*converting_root_);
+        // The destination the conversion wrote into: the job's, or with two copies either one.
+        const bool into_copy = job_.second != nullptr;
+        DestinationWatch& watch = into_copy ? *copies_[conversion_target_].watch : job_.destination;
+        if (watch.root_replaced())
+            throw DestinationLostError(into_copy ? *copies_[conversion_target_].root : dest_root_);
         // Read under its own name: some drivers (fusefat) date a file anew when it is renamed.
         FileStatus out;
         if (const int error = files.status(output_path_, out, false))
@@ -610,13 +643,14 @@ private:
     // it is now and is in place as it was written.
     void find_recorded_output(CopyPlace& copy) {
         if (!copy.open()) return;
-        std::optional<OutputRecord> recorded;
         try {
-            recorded = copy.second ? job_.store.second_output_at(output_rel_)
-                                   : job_.store.output_at(output_rel_);
+            copy.recorded = copy.second ? job_.store.second_output_at(output_rel_)
+                                        : job_.store.output_at(output_rel_);
         } catch (const StateDBError&) {
-            return;  // not knowing, the output is made again
+            copy.record_unknown = true;  // not knowing, the output is made again
+            return;
         }
+        const std::optional<OutputRecord>& recorded = copy.recorded;
         if (!recorded || recorded->src != key_ || recorded->found_bad() ||
             !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_))
             return;
@@ -626,7 +660,7 @@ private:
         if (error != 0 || status.kind != FileKind::regular || status.size != recorded->size ||
             status.modify_ns != recorded->mtime_ns)
             return;
-        copy.output = std::move(recorded);
+        copy.output = recorded;
         copy.vouched = true;
     }
 
@@ -687,14 +721,9 @@ private:
         }
         // Converted into the first destination that can take it, then copied to the other.
         conversion_target_ = lack == &copies_[0] ? 0 : 1;
-        converting_into_ = lack->watch;
-        converting_root_ = lack->root;
         dest_folder_ = lack->folder;
         output_path_ = lack->path;
-        std::vector<std::string> command{adobe_exe_};
-        const std::vector<std::string>& options = settings_.converter_options;
-        command.insert(command.end(), options.begin(), options.end());
-        command.insert(command.end(), {"-d", dest_folder_, src_});
+        std::vector<std::string> command = converter_command();
         try {
             return run_conversion(command);
         } catch (const std::exception& failure) {
@@ -705,29 +734,15 @@ private:
     // A DNG already at the output's name in `copy`'s destination that this run may keep, as a
     // job with one copy keeps it.
     void adopt_existing_dng(CopyPlace& copy) {
-        if (!copy.open()) return;
         FileStatus existing;
-        if (!usable_existing_dng(copy.path, mtime_, existing)) return;
-        std::optional<OutputRecord> recorded;
-        try {
-            recorded = copy.second ? job_.store.second_output_at(output_rel_)
-                                   : job_.store.output_at(output_rel_);
-        } catch (const StateDBError&) {
+        if (!copy.open() || copy.record_unknown ||
+            !usable_existing_dng(copy.path, mtime_, existing))
             return;
-        }
-        const bool recorded_here = recorded && recorded->src == key_ &&
-                                   recorded->size == existing.size &&
-                                   recorded->mtime_ns == existing.modify_ns;
-        const bool stale =
-            recorded_here && recorded->origin == "written" &&
-            !same_source_version(recorded->source_mtime, recorded->source_size, mtime_, size_);
-        if (stale || (recorded_here && recorded->found_bad())) return;
-        copy.output =
-            recorded_here
-                ? output_record(existing, recorded->sha1, recorded->origin.c_str(), copy.second)
-                : output_record(existing, hash_or_empty(copy.path), "kept", copy.second);
+        std::optional<KeptDng> kept = keepable_dng(copy.path, existing, copy.recorded, copy.second);
+        if (!kept) return;
+        copy.output = std::move(kept->output);
+        copy.vouched = kept->vouched;
         copy.fresh = true;
-        copy.vouched = recorded_here;
     }
 
     // Copies the DNG `from` holds to `to`, if its bytes still hash as recorded. False when they
@@ -859,9 +874,6 @@ private:
     std::string sha1_;
     bool hashed_ = false;
     std::unique_ptr<StagingLease> staging_;
-    // The destination a conversion writes into: the job's, or with two copies either one.
-    DestinationWatch* converting_into_ = &job_.destination;
-    const std::string* converting_root_ = &dest_root_;
     // With two copies: the first destination's and the second's.
     CopyPlace copies_[2];
     // Which of `copies_` a conversion writes into: an index, since the procedure is moved to the

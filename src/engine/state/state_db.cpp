@@ -334,14 +334,6 @@ void StateDB::for_each_done_under(
 }
 
 void StateDB::for_each_output_in(
-    const std::string& dest_root,
-    const std::function<void(std::string_view, const OutputPlace&)>& visit) {
-    for_each_output_in(
-        dest_root, dest_root,
-        [&visit](std::string_view key, const OutputPlace& place, bool) { visit(key, place); });
-}
-
-void StateDB::for_each_output_in(
     const std::string& dest_root, const std::string& second_root,
     const std::function<void(std::string_view, const OutputPlace&, bool)>& visit) {
     if (!conn_) throw StateDBError("Cannot operate on a closed database.");

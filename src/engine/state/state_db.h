@@ -106,12 +106,9 @@ public:
     void for_each_done_under(
         const std::string& prefix,
         const std::function<void(std::string_view, double, std::int64_t)>& visit);
-    // Calls `visit` with the source key and place of every output recorded below `dest_root`
-    // that no verification found bad, in one read.
-    void for_each_output_in(const std::string& dest_root,
-                            const std::function<void(std::string_view, const OutputPlace&)>& visit);
-    // The same for two roots in one read; `visit` also hears whether an output is the second
-    // root's.
+    // Calls `visit` with the source key and place of every output recorded below `dest_root` or
+    // `second_root` (which may be the same) that no verification found bad, in one read, and
+    // whether it is the second root's.
     void for_each_output_in(
         const std::string& dest_root, const std::string& second_root,
         const std::function<void(std::string_view, const OutputPlace&, bool)>& visit);

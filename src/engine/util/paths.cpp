@@ -84,12 +84,23 @@ std::string parent_folder(std::string_view path) {
     return std::string(parent_folder_view(path));
 }
 
+bool path_inside(std::string_view path, std::string_view folder) {
+    if (folder == ".") {
+#ifdef _WIN32
+        if (path.size() >= 2 && path[1] == ':') return false;
+#endif
+        return !path.empty() && path != "." && !is_separator(path.front());
+    }
+    return !folder.empty() && path.size() > folder.size() &&
+           path.substr(0, folder.size()) == folder &&
+           (is_separator(path[folder.size()]) || is_separator(folder.back()));
+}
+
 std::string relative_folder(std::string_view src, std::string_view root) {
     std::string_view rel;
     if (root == ".") {
         rel = src;
-    } else if (src.size() > root.size() && src.substr(0, root.size()) == root &&
-               (is_separator(src[root.size()]) || is_separator(root.back()))) {
+    } else if (path_inside(src, root)) {
         rel = src.substr(root.size());
         while (!rel.empty() && is_separator(rel.front()))
             rel.remove_prefix(1);

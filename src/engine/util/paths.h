@@ -28,6 +28,10 @@ std::string join_path(std::string_view folder, std::string_view name);
 // values.
 std::string relative_folder(std::string_view src, std::string_view root);
 
+// Whether path value `path` lies below folder `folder` (itself a path value): "/backup" holds
+// "/backup/a.jpg" but not "/backup2/a.jpg" nor itself; "." holds every relative path.
+bool path_inside(std::string_view path, std::string_view folder);
+
 // The final component of a path value, and the part before it ("." when there is none).
 std::string_view base_name(std::string_view path);
 std::string parent_folder(std::string_view path);
