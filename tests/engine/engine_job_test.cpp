@@ -158,39 +158,35 @@ TEST_F(EngineJob, EmptyTreeEndsReady) {
 TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     for (int i = 0; i < 6; ++i)
         write_file(src("r" + std::to_string(i) + ".cr2"), "raw");
-    ScopedEnv slow("FAKE_DNG_SLEEP_MS", "300");
+    // The one conversion in process waits for the gate, which opens only once the stop is asked:
+    // whatever the machine's load, the stop comes while that file is in process.
+    const fs::path gate = dir_ / "gate";
+    ScopedEnv held("FAKE_DNG_GATE", gate.string().c_str());
+    const ProcessSweep sweep(src("").string());
     DngEngine& e = engine({{"workers", 1}});
     ASSERT_TRUE(e.start());
     EXPECT_FALSE(e.start());  // refused while a job runs
-    std::vector<EngineEvent> events;
-    while (results_of(events).empty()) {
-        if (auto event = e.event_queue->get_for(std::chrono::seconds(10))) events.push_back(*event);
-    }
+    ASSERT_TRUE(wait_for_processes_with_argument(src("").string(), 1, std::chrono::seconds(30)));
     e.stop();
     EXPECT_TRUE(e.stop_requested());
+    write_file(gate, "");
     e.wait_until_idle();
-    e.event_queue->take_all(events);
+    const auto events = drain(*e.event_queue);
 
-    // With one worker, at most the file in process when the stop came runs after the first one;
-    // it may or may not be reported, depending on when the collector saw the flag.
-    const auto results = results_of(events);
-    ASSERT_LE(results.size(), 2u);
-    auto logs = log_texts(events);
-    const bool stop_line =
-        std::find(logs.begin(), logs.end(),
-                  "Stop/pause rilevato: interrompo l'invio di nuovi task.") != logs.end();
-    if (results.size() == 2) {
-        EXPECT_TRUE(stop_line);
-    }
+    // The file in process when the stop came ends as usual and is recorded; it may or may not be
+    // reported, depending on when the collector saw the flag. The queued files never start.
+    EXPECT_LE(results_of(events).size(), 1u);
+    const auto logs = log_texts(events);
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Engine già in esecuzione"), logs.end());
     EXPECT_EQ(status_texts(events), std::vector<std::string>{"Interrotto"});
     EXPECT_EQ(logs.back(), "Engine terminato.");
-    // The queued files never started: only the two that were in process have rows.
     const auto rows = db_statuses(dir_ / "state.db");
-    EXPECT_GE(rows.size(), results.size());
-    EXPECT_LE(rows.size(), 2u);
-    for (const auto& [name, status] : rows)
-        EXPECT_EQ(status, "done") << name;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second, "done") << rows.begin()->first;
+    std::size_t outputs = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "dest"))
+        ++outputs;
+    EXPECT_EQ(outputs, 1u);
 }
 
 // Stop and Pause end a job whose conversions hang: once the grace period is over they are ended,

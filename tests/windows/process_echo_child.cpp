@@ -3,7 +3,8 @@
 // as CommandLineToArgvW reads its command line, on standard error as the C runtime does (wmain's
 // argv). Other modes:
 //   flood  1 MiB on standard error, then 1 MiB on standard output
-//   tree   starts itself in mode "leaf", writes the leaf's process id, and never ends
+//   tree   starts itself in mode "leaf", writes the leaf's process id (also to the file named by
+//          PROCESS_ECHO_LEAF_FILE, when set), and never ends
 //   leaf   never ends
 //   oem    "é" in the OEM code page on standard output, in UTF-8 on standard error
 //   exit   ends with status 7
@@ -61,6 +62,12 @@ int start_leaf() {
     }
     std::printf("%lu", static_cast<unsigned long>(started.dwProcessId));
     std::fflush(stdout);
+    if (const wchar_t* marker = ::_wgetenv(L"PROCESS_ECHO_LEAF_FILE")) {
+        if (std::FILE* file = ::_wfopen(marker, L"w")) {
+            std::fprintf(file, "%lu", static_cast<unsigned long>(started.dwProcessId));
+            std::fclose(file);
+        }
+    }
     wait_for_ever();
 }
 

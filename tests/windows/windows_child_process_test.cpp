@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/process/child_process.h"
@@ -91,36 +92,58 @@ TEST(WindowsChildProcess, ExitStatusAndOutputInTheOemCodePage) {
     EXPECT_EQ(run.stderr_text, "\xc3\xa9");
 }
 
-// The time limit and a stop end the child's whole job: what it started goes with it.
-TEST(WindowsChildProcess, LimitsEndTheChildWithEverythingItStarted) {
-    const EchoMode mode(L"tree");
-    std::atomic<bool> stop{true};
-    struct Case {
-        const char* name;
-        double time_limit;
-        const std::atomic<bool>* stop;
-        ProcessEnd ended;
-    };
-    for (const Case& c : {Case{"time_limit", 1.0, nullptr, ProcessEnd::TimedOut},
-                          Case{"stop", 60.0, &stop, ProcessEnd::Stopped}}) {
-        SCOPED_TRACE(c.name);
-        ProcessLimits limits;
-        limits.time_limit_seconds = c.time_limit;
-        limits.stop = c.stop;
-        limits.stop_grace = 1000ms;
-        const auto started = std::chrono::steady_clock::now();
-        const ProcessRun run = run_process(echo_child(), {}, limits);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-        EXPECT_EQ(run.ended, c.ended);
-        EXPECT_EQ(run.exit_code, -1);
-        ASSERT_FALSE(run.stdout_text.empty());
-        const DWORD leaf = static_cast<DWORD>(std::stoul(run.stdout_text));
-        const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, leaf);
-        if (process != nullptr) {
-            EXPECT_EQ(::WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the leaf lives";
-            ::CloseHandle(process);
-        }
+// The time limit and a stop end the child's whole job: what it started goes with it. Both wait
+// for the leaf to be running before they judge, so that a slow machine cannot end the child
+// before it has started anything.
+void expect_leaf_ended(const ProcessRun& run) {
+    EXPECT_EQ(run.exit_code, -1);
+    ASSERT_FALSE(run.stdout_text.empty());
+    const DWORD leaf = static_cast<DWORD>(std::stoul(run.stdout_text));
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, leaf);
+    if (process != nullptr) {
+        EXPECT_EQ(::WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the leaf lives";
+        ::CloseHandle(process);
     }
+}
+
+TEST(WindowsChildProcess, TheTimeLimitEndsTheChildWithEverythingItStarted) {
+    const EchoMode mode(L"tree");
+    // A limit that strikes before the leaf is up proves nothing: the next try gives it longer.
+    ProcessRun run;
+    for (double limit = 1.0; limit <= 64.0 && run.stdout_text.empty(); limit *= 2) {
+        ProcessLimits limits;
+        limits.time_limit_seconds = limit;
+        run = run_process(echo_child(), {}, limits);
+        EXPECT_EQ(run.ended, ProcessEnd::TimedOut);
+    }
+    expect_leaf_ended(run);
+}
+
+TEST(WindowsChildProcess, AStopEndsTheChildWithEverythingItStarted) {
+    const EchoMode mode(L"tree");
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring marker =
+        std::wstring(folder) + L"tessivar-leaf-" + std::to_wstring(::GetCurrentProcessId());
+    ::DeleteFileW(marker.c_str());
+    ::SetEnvironmentVariableW(L"PROCESS_ECHO_LEAF_FILE", marker.c_str());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        while (!ended && ::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES)
+            ::Sleep(10);
+        stop = true;
+    });
+    ProcessLimits limits;
+    limits.stop = &stop;
+    limits.stop_grace = 1000ms;
+    const ProcessRun run = run_process(echo_child(), {}, limits);
+    ended = true;
+    stopper.join();
+    ::SetEnvironmentVariableW(L"PROCESS_ECHO_LEAF_FILE", nullptr);
+    ::DeleteFileW(marker.c_str());
+    EXPECT_EQ(run.ended, ProcessEnd::Stopped);
+    expect_leaf_ended(run);
 }
 
 TEST(WindowsChildProcess, BatchFilesAndMissingProgramsAreRefused) {

@@ -6,6 +6,8 @@
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
 //   FAKE_DNG_SLEEP_MS=N       take N milliseconds from its start before writing
+//   FAKE_DNG_GATE=file        wait until file exists before writing, so that a test decides
+//                             when a conversion in process ends
 //   FAKE_DNG_HANG=1           never end on its own; =tree: also start a child that never ends,
 //                             both deaf to SIGTERM
 //   FAKE_DNG_STDOUT=text      print text on standard output
@@ -164,6 +166,10 @@ int main(int argc, char** argv) {
         for (;;)
             ::pause();
 #endif
+    }
+    if (const char* gate = env("FAKE_DNG_GATE")) {
+        while (!fs::exists(path_of(gate)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (const char* ms = env("FAKE_DNG_SLEEP_MS")) {
         std::this_thread::sleep_until(started + std::chrono::milliseconds(std::atol(ms)));
