@@ -6,12 +6,12 @@
 #include <QMessageBox>
 
 #include "tessivar_version.h"
-#include "ui/desktop_identity.h"
-#include "ui/modern_app.h"
+#include "ui/platform/desktop_identity.h"
 #include "ui/platform/menu_start.h"
 #include "ui/platform/program_icon.h"
-#include "ui/screen_fit.h"
-#include "ui/theme.h"
+#include "ui/text/theme.h"
+#include "ui/window/modern_app.h"
+#include "ui/window/screen_fit.h"
 
 namespace {
 

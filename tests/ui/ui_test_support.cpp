@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 
-#include "ui/theme.h"
+#include "ui/text/theme.h"
 
 namespace fs = std::filesystem;
 

@@ -31,7 +31,7 @@ target_link_libraries(tessivar_ui_test_support
     PUBLIC tessivar_ui tessivar_version tessivar_test_support Qt6::Test GTest::gtest
     PRIVATE tessivar_compile_policy)
 
-file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*_test.cpp)
+file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*/*_test.cpp)
 include(${TESTS}/windows/window/WindowTestsLeftOut.cmake)
 list(FILTER ui_tests EXCLUDE REGEX "${WINDOW_TESTS_LEFT_OUT}")
 set(window_test_programs "")
