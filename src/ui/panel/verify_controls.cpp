@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "ui/text/app_constants.h"
+#include "ui/text/fonts.h"
 #include "ui/text/lang.h"
 
 namespace tessivar::ui {
@@ -37,7 +37,7 @@ VerifyControls::VerifyControls(QWidget* parent) : QWidget(parent) {
     btn_verify->setObjectName(QStringLiteral("btn_verify"));
     lbl_verify_limit = new QLabel(this);
     lbl_verify_limit->setObjectName(QStringLiteral("lbl_verify_limit"));
-    lbl_verify_limit->setFont(QFont(FONT_FAMILY, FONT_SIZE));
+    lbl_verify_limit->setFont(window_font(FONT_SIZE));
     entry_verify_limit = new QLineEdit(this);
     entry_verify_limit->setObjectName(QStringLiteral("entry_verify_limit"));
     entry_verify_limit->setFixedWidth(LIMIT_ENTRY_WIDTH);

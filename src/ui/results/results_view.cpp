@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include <QFont>
 #include <QHeaderView>
 #include <QPalette>
 
 #include "ui/results/results_model.h"
 #include "ui/text/app_constants.h"
+#include "ui/text/fonts.h"
 
 namespace tessivar::ui {
 
@@ -45,10 +45,8 @@ ResultsView::ResultsView(ResultsModel* model, QWidget* parent) : QTreeView(paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemDelegate(new ResultRowDelegate(this));
 
-    setFont(QFont(FONT_FAMILY, FONT_SIZE));
-    QFont heading_font(FONT_FAMILY, FONT_SIZE);
-    heading_font.setBold(true);
-    header()->setFont(heading_font);
+    setFont(window_font(FONT_SIZE));
+    header()->setFont(window_font(FONT_SIZE, true));
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
 

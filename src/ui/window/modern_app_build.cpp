@@ -19,6 +19,7 @@
 #include "ui/results/results_model.h"
 #include "ui/results/results_view.h"
 #include "ui/text/app_constants.h"
+#include "ui/text/fonts.h"
 #include "ui/text/lang.h"
 #include "ui/text/theme.h"
 #include "ui/window/modern_app.h"
@@ -132,9 +133,7 @@ QHBoxLayout* padded(QWidget* widget, Padding padding, Qt::Alignment alignment = 
 }
 
 QFont panel_font(bool bold = false) {
-    QFont font(FONT_FAMILY, FONT_SIZE);
-    font.setBold(bold);
-    return font;
+    return window_font(FONT_SIZE, bold);
 }
 
 template <typename Widget>
@@ -212,9 +211,7 @@ QWidget* ModernApp::build_header() {
     bar->setSpacing(10);
 
     lbl_title = named(new QLabel(QString::fromUtf8(APP_TITLE), header), "lbl_title");
-    QFont title_font(FONT_FAMILY, 14);
-    title_font.setBold(true);
-    lbl_title->setFont(title_font);
+    lbl_title->setFont(window_font(14, true));
 
     theme_btn = button(header, "theme_btn");
     theme_btn->setText(QStringLiteral("Dark / Light"));
@@ -227,7 +224,7 @@ QWidget* ModernApp::build_header() {
     connect(lang_menu, &QComboBox::textActivated, this, &ModernApp::_on_lang_change);
 
     lang_label = named(new QLabel(header), "lang_label");
-    lang_label->setFont(QFont(FONT_FAMILY, 10));
+    lang_label->setFont(window_font(10));
     lang_label->setText(text("language_label"));
 
     about_btn = button(header, "about_btn");
@@ -396,7 +393,7 @@ QWidget* ModernApp::build_right_area() {
     tree->header()->viewport()->installEventFilter(this);
 
     log_text = named(new LogPane(right_frame), "log_text");
-    log_text->setFont(QFont(FONT_FAMILY, 10));
+    log_text->setFont(window_font(10));
     log_text->set_notice([this] { return log_notice(); });
     log_text->setFixedHeight(180);
 

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <QRegularExpression>
 #include <QTest>
 
 #include "engine/fs/failing_file_system.h"
+#include "engine/fs/file_io.h"
+#include "engine/fs/sha1.h"
+#include "engine/util/paths.h"
 #include "ui/panel/verify_controls.h"
 #include "ui/results/job_end_texts.h"
 #include "ui/results/job_tally.h"
@@ -128,14 +129,32 @@ TEST_F(WindowVerify, AWholeBackupIsCheckedRowByRowWithoutStoringThePanel) {
               "Backup intact: all 4 files checked are as written.");
 }
 
+// Damage a person cannot see from the file's size or times.
 void change_first_byte_keeping_times(const fs::path& file) {
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    FileSystem& files = file_system();
+    FileStatus before;
+    ASSERT_EQ(files.status(path_text(file), before, false), 0);
     std::string content = read_file(file);
     content[0] = static_cast<char>(content[0] ^ 0x01);
     write_file(file, content);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    OpenFile retimed;
+    ASSERT_EQ(retimed.open(path_text(file), OpenFor::retiming), 0);
+    ASSERT_EQ(files.set_times(retimed.get(), before.access_ns, before.modify_ns), 0);
+}
+
+// What `sha1sum -c` says of a manifest whose paths need no escapes: whether every file it names,
+// relative to `folder`, still has its SHA-1.
+bool manifest_holds(const fs::path& folder, const fs::path& manifest) {
+    std::istringstream lines(read_file(manifest));
+    std::string line;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        if (line.size() < 43 || line.compare(40, 2, "  ") != 0) return false;
+        if (sha1_of_file(path_text(folder / fs_path(line.substr(42)))) != line.substr(0, 40))
+            return false;
+        ++checked;
+    }
+    return checked > 0;
 }
 
 TEST_F(WindowVerify, DamageIsTaggedSaidPlainlyAndTheNextBackupRepairsIt) {
@@ -328,13 +347,20 @@ TEST_F(WindowVerify, TheManifestGoesWhereChosenAndTheLoggedCommandChecksIt) {
     const QString prefix = "To check the backup without Tessivar: ";
     ASSERT_TRUE(lines[2].startsWith(prefix)) << lines[2].toStdString();
     const std::string command = lines[2].mid(prefix.size()).toStdString();
+#ifdef _WIN32
+    EXPECT_EQ(command,
+              "cd /d \"" + path_text(dest()) + "\" && sha1sum -c \"" + path_text(manifest) + "\"");
+#else
     EXPECT_EQ(command, "cd " + dest().string() + " && sha1sum -c '" + manifest.string() + "'");
+    // As a person runs it.
     EXPECT_EQ(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0);
+#endif
+    EXPECT_TRUE(manifest_holds(dest(), manifest));
     EXPECT_EQ(harness_.notifications->shown.size(), 1u);  // the backup's only
     EXPECT_EQ(app().results->rowCount(), 4);              // the backup's rows stay
 
     change_first_byte_keeping_times(dest() / "2024" / "c.jpg");
-    EXPECT_NE(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0);
+    EXPECT_FALSE(manifest_holds(dest(), manifest));
 }
 
 TEST(VerifyTexts, TheNewControlsSpeakBothLanguages) {

@@ -14,6 +14,7 @@
 #include "cli_process.h"
 #include "desktop_session.h"
 #include "support/test_support.h"
+#include "wine_prefix.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,18 +27,6 @@ const fs::path SCREENSHOTS = WINDOW_SCREENSHOT_DIR;
 constexpr Rgb ACCENT{0xff, 0x88, 0x00};         // Start's colour (and Dark / Light's)
 constexpr Rgb CONVERTED_ROW{0xe6, 0xff, 0xf0};  // the results table's "converted" tag
 constexpr Rgb COPIED_ROW{0xe8, 0xf8, 0xff};     // and its "copied" tag
-
-fs::path wine_prefix() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    return prefix ? fs::path(prefix) : fs::path();
-}
-
-// The Windows path of a host path, as Wine's drive Z: shows it.
-std::string on_drive_z(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 
 // The Wine user's own folder (C:\users\<name>).
 fs::path wine_user_folder() {
