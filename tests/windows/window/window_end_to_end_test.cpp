@@ -1,9 +1,9 @@
 // The real tessivar.exe under Wine, on a desktop of its own, used as a person uses it: the window
-// opens, Start backs a small tree up through the Windows stand-in converter installed where
-// Adobe's installer puts it, the results reach the table, and closing during the job asks first.
-// Then the installer: a silent install for the user, the installed window, a silent uninstall
-// that leaves the user's files alone. Screenshots are kept in the build folder for a person to
-// look at.
+// opens with its entries showing their values, Start backs a small tree up through the Windows
+// stand-in converter installed where Adobe's installer puts it, the results reach the table, and
+// closing during the job asks first. Then the installer: a silent install for the user, the
+// installed window, a silent uninstall that leaves the user's files alone. Screenshots are kept in
+// the build folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@ const fs::path SCREENSHOTS = WINDOW_SCREENSHOT_DIR;
 constexpr Rgb ACCENT{0xff, 0x88, 0x00};         // Start's colour (and Dark / Light's)
 constexpr Rgb CONVERTED_ROW{0xe6, 0xff, 0xf0};  // the results table's "converted" tag
 constexpr Rgb COPIED_ROW{0xe8, 0xf8, 0xff};     // and its "copied" tag
+constexpr Rgb WHITE{0xff, 0xff, 0xff};          // a text entry's field
 
 // The Wine user's own folder (C:\users\<name>).
 fs::path wine_user_folder() {
@@ -54,6 +55,23 @@ std::optional<std::string> wait_for_window(std::chrono::milliseconds timeout) {
         },
         timeout);
     return found;
+}
+
+// The path entries are the panel's first white fields, top to bottom: the source, the destination,
+// the second copy (empty here) and the converter. Where Wine substitutes the window's font behind
+// Qt's back, entry text lands outside its field and a filled entry looks like an empty one; the
+// caret alone is narrower than any text.
+void expect_source_entry_shows_its_text(const Screenshot& screen, const Box& window) {
+    const Box panel{window.x, window.y, window.width / 3, window.height};
+    const auto fields = screen.blocks_of(WHITE, panel, 150);
+    ASSERT_GE(fields.size(), 3u) << "the path entries are not to be found in the control panel";
+    const Box& source = fields[0];
+    const Box& second_copy = fields[2];
+    ASSERT_EQ(source.width, second_copy.width);
+    ASSERT_EQ(source.height, second_copy.height);
+    const auto text = screen.difference(source, second_copy);
+    ASSERT_TRUE(text) << "the source entry looks empty";
+    EXPECT_GT(text->width, 20) << "only the caret differs: the source entry shows no text";
 }
 
 class WindowOnWine : public ::testing::Test {
@@ -99,6 +117,7 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     const auto screen = Screenshot::take(SCREENSHOTS / "window-opened.png");
     EXPECT_LE(box->y + box->height, screen.height()) << "the window runs off the screen";
     EXPECT_LE(box->x + box->width, screen.width()) << "the window runs off the screen";
+    expect_source_entry_shows_its_text(screen, *box);
 
     // Start is the accent-coloured button of the control panel, on the window's left; on a small
     // screen the panel is scrolled to it with the wheel, as a person would.
