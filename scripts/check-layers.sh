@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 # The folders each engine folder may use. The engine's face (src/engine itself) may use them all.
+# Both tables are read through check_tree's name reference.
+# shellcheck disable=SC2034
 declare -A ENGINE_MAY_USE=(
     [util]=""
     [events]=""
@@ -21,6 +23,7 @@ declare -A ENGINE_MAY_USE=(
 
 # The folders each part of the window may use; the entry point (src/ui/main.cpp) may use them all,
 # and every part stands on the engine.
+# shellcheck disable=SC2034
 declare -A UI_MAY_USE=(
     [platform]=""
     [text]=""
