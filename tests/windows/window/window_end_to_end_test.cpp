@@ -178,6 +178,37 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     EXPECT_FALSE(heap_fault_reported(ended.err)) << ended.err;
 }
 
+// Wine as it comes, with none of Windows's interface fonts and none mapped, as on a trimmed
+// Windows: the window draws in families that are installed, and its entries show their values.
+TEST_F(WindowOnWine, WithoutWindowsFontsTheEntriesStillShowTheirValues) {
+    TempDir temp;
+    const std::string prefix = "WINEPREFIX=" + (temp / "prefix").string();
+    ASSERT_TRUE(run_command({"env", prefix, "WINEDEBUG=-all", "wine", "wineboot", "--init"}))
+        << "no fresh Wine prefix";
+    const fs::path source = temp / "Foto";
+    fs::create_directories(source);
+    const fs::path work = temp / "work";
+    tessivar::ConfigRecord settings;
+    settings["source"] = on_drive_z(source);
+    settings["dest"] = on_drive_z(temp / "Backup");
+    write_file(work / "config.json", settings.dump(2));
+    {
+        CliProcess window(work, {}, {{"WINEPREFIX", (temp / "prefix").string()}}, false,
+                          {"wine", (fs::path(WINDOW_PROGRAM_FOLDER) / "tessivar.exe").string()});
+        const auto main_window = wait_for_window(90s);
+        ASSERT_TRUE(main_window) << "no tessivar.exe window appeared";
+        const auto box = window_box(*main_window);
+        ASSERT_TRUE(box);
+        expect_source_entry_shows_its_text(
+            Screenshot::take(SCREENSHOTS / "window-without-windows-fonts.png"), *box);
+        press_keys(*main_window, "alt+F4");
+        EXPECT_EQ(window.wait().exit_status, 0);
+    }
+    // The prefix's own server, which would otherwise outlive its folder for a while.
+    run_command({"env", prefix, "wineserver", "-k"});
+    run_command({"env", prefix, "wineserver", "-w"});
+}
+
 TEST_F(WindowOnWine, TheInstallerInstallsForTheUserAndUninstallingLeavesTheirFilesAlone) {
     const fs::path user = wine_user_folder();
     ASSERT_FALSE(user.empty());
