@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+#include "ui/platform/system_fonts.h"
 #include "ui/text/app_constants.h"
 
 namespace tessivar::ui {
@@ -14,27 +15,27 @@ constexpr const char* COMMON_SANS_FAMILIES[] = {
     "Segoe UI", "Tahoma",    "Arial",       "Verdana",         "Helvetica Neue", "Helvetica",
     "Roboto",   "Noto Sans", "DejaVu Sans", "Liberation Sans", "Cantarell",      "Ubuntu"};
 
-bool is_installed(const QString& family, const QStringList& installed) {
-    return !family.isEmpty() && installed.contains(family, Qt::CaseInsensitive);
+QString present_family(const QString& wanted) {
+    return choose_present_family(wanted,
+                                 QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                                 font_family_present);
 }
 
 // The choice for FONT_FAMILY is made once: the families do not change while the window runs.
 const QString& chosen_window_family() {
-    static const QString family = installed_family(
-        QString::fromUtf8(FONT_FAMILY),
-        QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), QFontDatabase::families());
+    static const QString family = present_family(QString::fromUtf8(FONT_FAMILY));
     return family;
 }
 
 }  // namespace
 
-QString installed_family(const QString& wanted, const QString& system_family,
-                         const QStringList& installed) {
-    if (is_installed(wanted, installed)) return wanted;
-    if (is_installed(system_family, installed)) return system_family;
+QString choose_present_family(const QString& wanted, const QString& system_family,
+                              const std::function<bool(const QString&)>& present) {
+    if (present(wanted)) return wanted;
+    if (!system_family.isEmpty() && present(system_family)) return system_family;
     for (const char* common : COMMON_SANS_FAMILIES) {
         const QString family = QString::fromUtf8(common);
-        if (is_installed(family, installed)) return family;
+        if (present(family)) return family;
     }
     return wanted;
 }
@@ -47,9 +48,7 @@ QFont window_font(int point_size, bool bold) {
 
 void use_installed_default_font() {
     QFont font = QApplication::font();
-    const QString family = installed_family(
-        font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
-        QFontDatabase::families());
+    const QString family = present_family(font.family());
     if (family == font.family()) return;
     font.setFamily(family);
     QApplication::setFont(font);

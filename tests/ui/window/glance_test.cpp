@@ -39,6 +39,10 @@ TEST(Glance, TheWholePanelShowsAtTheDesignedSize) {
     app.resize(1300, 820);
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    // A smaller screen gets the window fitted to it, and the panel scrolls.
+    if (app.size() != QSize(1300, 820))
+        GTEST_SKIP() << "the screen holds no window of the designed size: " << app.width() << " x "
+                     << app.height() << " at most";
     QWidget* viewport = app.left_panel->canvas->viewport();
     for (QWidget* command : std::initializer_list<QWidget*>{
              app.btn_start, app.btn_pause, app.btn_stop, app.btn_resume, app.btn_savecfg,

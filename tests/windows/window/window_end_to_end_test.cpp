@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli_process.h"
 #include "desktop_session.h"
@@ -58,13 +59,22 @@ std::optional<std::string> wait_for_window(std::chrono::milliseconds timeout) {
 }
 
 // The path entries are the panel's first white fields, top to bottom: the source, the destination,
-// the second copy (empty here) and the converter. Where Wine substitutes the window's font behind
-// Qt's back, entry text lands outside its field and a filled entry looks like an empty one; the
-// caret alone is narrower than any text.
-void expect_source_entry_shows_its_text(const Screenshot& screen, const Box& window) {
+// the second copy (empty here) and the converter; a long path fills its field, leaving a row of
+// text about half white. Where Wine puts another font in the place of the window's behind Qt's
+// back, entry text lands outside its field and a filled entry looks like an empty one; the caret
+// alone is narrower than any text.
+void expect_source_entry_shows_its_text(const Box& window) {
     const Box panel{window.x, window.y, window.width / 3, window.height};
-    const auto fields = screen.blocks_of(WHITE, panel, 150);
-    ASSERT_GE(fields.size(), 3u) << "the path entries are not to be found in the control panel";
+    std::vector<Box> fields;
+    Screenshot screen;
+    const bool drawn = wait_until(
+        [&] {
+            screen = Screenshot::take();
+            fields = screen.blocks_of(WHITE, panel, 60);
+            return fields.size() >= 3;
+        },
+        30s);
+    ASSERT_TRUE(drawn) << "the path entries are not to be found in the control panel";
     const Box& source = fields[0];
     const Box& second_copy = fields[2];
     ASSERT_EQ(source.width, second_copy.width);
@@ -117,7 +127,7 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     const auto screen = Screenshot::take(SCREENSHOTS / "window-opened.png");
     EXPECT_LE(box->y + box->height, screen.height()) << "the window runs off the screen";
     EXPECT_LE(box->x + box->width, screen.width()) << "the window runs off the screen";
-    expect_source_entry_shows_its_text(screen, *box);
+    expect_source_entry_shows_its_text(*box);
 
     // Start is the accent-coloured button of the control panel, on the window's left; on a small
     // screen the panel is scrolled to it with the wheel, as a person would.
@@ -199,8 +209,8 @@ TEST_F(WindowOnWine, WithoutWindowsFontsTheEntriesStillShowTheirValues) {
         ASSERT_TRUE(main_window) << "no tessivar.exe window appeared";
         const auto box = window_box(*main_window);
         ASSERT_TRUE(box);
-        expect_source_entry_shows_its_text(
-            Screenshot::take(SCREENSHOTS / "window-without-windows-fonts.png"), *box);
+        expect_source_entry_shows_its_text(*box);
+        Screenshot::take(SCREENSHOTS / "window-without-windows-fonts.png");
         press_keys(*main_window, "alt+F4");
         EXPECT_EQ(window.wait().exit_status, 0);
     }
