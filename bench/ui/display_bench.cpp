@@ -17,10 +17,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "ui/log_pane.h"
-#include "ui/modern_app.h"
-#include "ui/results_model.h"
-#include "ui/theme.h"
+#include "ui/results/log_pane.h"
+#include "ui/results/results_model.h"
+#include "ui/text/theme.h"
+#include "ui/window/modern_app.h"
 
 using Clock = std::chrono::steady_clock;
 using tessivar::EngineEvent;

@@ -24,11 +24,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/modern_app.h"
-#include "ui/results_model.h"
-#include "ui/results_view.h"
-#include "ui/theme.h"
-#include "ui/verify_controls.h"
+#include "ui/panel/verify_controls.h"
+#include "ui/results/results_model.h"
+#include "ui/results/results_view.h"
+#include "ui/text/theme.h"
+#include "ui/window/modern_app.h"
 
 using Clock = std::chrono::steady_clock;
 using tessivar::ui::ModernApp;

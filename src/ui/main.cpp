@@ -6,12 +6,13 @@
 #include <QMessageBox>
 
 #include "tessivar_version.h"
-#include "ui/desktop_identity.h"
-#include "ui/modern_app.h"
+#include "ui/platform/desktop_identity.h"
 #include "ui/platform/menu_start.h"
 #include "ui/platform/program_icon.h"
-#include "ui/screen_fit.h"
-#include "ui/theme.h"
+#include "ui/text/fonts.h"
+#include "ui/text/theme.h"
+#include "ui/window/modern_app.h"
+#include "ui/window/screen_fit.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(tessivar::ui::DESKTOP_ID));
     tessivar::ui::use_program_icon();
     tessivar::ui::set_appearance_mode(tessivar::ui::AppearanceMode::Light);
+    tessivar::ui::use_installed_default_font();
     // The menu starts programs in whatever folder it likes; the settings belong in the user's
     // configuration folder instead. From a terminal the current folder is the user's choice.
     if (tessivar::ui::started_from_menu(argc, argv)) {

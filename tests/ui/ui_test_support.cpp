@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QRegularExpression>
 
-#include "ui/theme.h"
+#include "ui/text/fonts.h"
+#include "ui/text/theme.h"
 
 namespace fs = std::filesystem;
 
@@ -17,6 +18,7 @@ void ensure_app() {
     // Never destroyed: a QApplication torn down among the static destructors at exit crashes.
     new QApplication(argc, argv);
     set_appearance_mode(AppearanceMode::Light);
+    use_installed_default_font();
 }
 
 ScopedWorkingDir::ScopedWorkingDir(const fs::path& dir) : previous_(fs::current_path()) {

@@ -18,8 +18,8 @@
 #include <QStringList>
 
 #include "support/test_support.h"
-#include "ui/modern_app.h"
-#include "ui/seams.h"
+#include "ui/platform/seams.h"
+#include "ui/window/modern_app.h"
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -16,6 +16,7 @@
 #include "engine/settings/config.h"
 #include "support/process_table.h"
 #include "support/test_support.h"
+#include "wine_prefix.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,18 +29,6 @@ namespace {
 const std::string CONVERTER_NAME = "Adobe DNG Converter.exe";
 const std::string STANDARD_INSTALL =
     "C:\\Program Files\\Adobe\\Adobe DNG Converter\\" + CONVERTER_NAME;
-
-fs::path wine_prefix() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    return prefix ? fs::path(prefix) : fs::path();
-}
-
-// The Windows path of a host path, as Wine's drive Z: shows it.
-std::string on_drive_z(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 
 bool has_line_starting(const std::string& out, const std::string& start) {
     const auto lines = lines_of(out);

@@ -4,7 +4,7 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "ui/desktop_identity.h"
+#include "ui/platform/desktop_identity.h"
 #include "ui/platform/desktop_notifier.h"
 
 namespace tessivar::ui {

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "ui/seams.h"
+#include "ui/platform/seams.h"
 
 class QSystemTrayIcon;
 

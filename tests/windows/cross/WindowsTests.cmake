@@ -2,10 +2,8 @@
 # runner's, each set in one program so that Wine starts once per set.
 set(TESTS ${TESSIVAR_SOURCE_DIR}/tests)
 
-# A host path as the Windows programs see it under Wine: Wine's drive Z: is the host's root.
-function(wine_path out host_path)
-    set(${out} "Z:${host_path}" PARENT_SCOPE)
-endfunction()
+include(${TESTS}/windows/WindowsTestSupport.cmake)
+tessivar_windows_test_support(${CMAKE_CURRENT_BINARY_DIR})
 
 add_executable(windows_file_system_test ${TESTS}/windows/windows_file_system_test.cpp)
 target_link_libraries(windows_file_system_test PRIVATE tessivar_compile_policy tessivar_engine
@@ -21,21 +19,6 @@ add_executable(windows_child_process_test ${TESTS}/windows/windows_child_process
 target_link_libraries(windows_child_process_test PRIVATE tessivar_compile_policy tessivar_engine
                       GTest::gtest_main)
 add_dependencies(windows_child_process_test process_echo_child)
-
-# The stand-in converter as the engine's tests start it.
-add_executable(fake_dng_converter ${TESTS}/support/fake_converter/main.cpp)
-target_link_libraries(fake_dng_converter PRIVATE tessivar_compile_policy shell32)
-
-wine_path(test_data ${TESTS}/data)
-wine_path(fake_converter ${CMAKE_CURRENT_BINARY_DIR}/fake_dng_converter.exe)
-add_library(tessivar_test_support STATIC ${TESTS}/support/test_support.cpp
-                                         ${TESTS}/support/process_table.cpp
-                                         ${TESTS}/support/process_table_windows.cpp)
-target_include_directories(tessivar_test_support PUBLIC ${TESTS})
-target_link_libraries(tessivar_test_support PUBLIC tessivar_engine GTest::gtest
-                      PRIVATE tessivar_compile_policy)
-target_compile_definitions(tessivar_test_support PUBLIC
-    TESSIVAR_TEST_DATA_DIR="${test_data}" FAKE_CONVERTER_PATH="${fake_converter}")
 
 # Left out, being about POSIX as a whole: the POSIX file and process layers (the Windows ones have
 # tests of their own above); the walk's tests, which stand on symbolic links, named pipes and a

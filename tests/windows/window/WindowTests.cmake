@@ -5,25 +5,8 @@ set(TESTS ${TESSIVAR_SOURCE_DIR}/tests)
 set(WINDOW_TESTS_DIR ${CMAKE_BINARY_DIR}/window-tests)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
-
-add_executable(fake_dng_converter ${TESTS}/support/fake_converter/main.cpp)
-target_link_libraries(fake_dng_converter PRIVATE tessivar_compile_policy shell32)
-target_link_options(fake_dng_converter PRIVATE -static)
-set_target_properties(fake_dng_converter PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WINDOW_TESTS_DIR})
-
-# A host path as the Windows programs see it under Wine: Wine's drive Z: is the host's root.
-add_library(tessivar_test_support STATIC ${TESTS}/support/test_support.cpp
-                                         ${TESTS}/support/process_table.cpp
-                                         ${TESTS}/support/process_table_windows.cpp)
-target_include_directories(tessivar_test_support PUBLIC ${TESTS})
-target_link_libraries(tessivar_test_support PUBLIC tessivar_engine GTest::gtest
-                      PRIVATE tessivar_compile_policy)
-target_compile_definitions(tessivar_test_support PUBLIC
-    TESSIVAR_TEST_DATA_DIR="Z:${TESTS}/data"
-    FAKE_CONVERTER_PATH="Z:${WINDOW_TESTS_DIR}/fake_dng_converter.exe")
+include(${TESTS}/windows/WindowsTestSupport.cmake)
+tessivar_windows_test_support(${WINDOW_TESTS_DIR})
 
 add_library(tessivar_ui_test_support STATIC ${TESTS}/ui/ui_test_support.cpp)
 target_include_directories(tessivar_ui_test_support PUBLIC ${TESTS}/ui)
@@ -31,9 +14,8 @@ target_link_libraries(tessivar_ui_test_support
     PUBLIC tessivar_ui tessivar_version tessivar_test_support Qt6::Test GTest::gtest
     PRIVATE tessivar_compile_policy)
 
-file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*_test.cpp)
-include(${TESTS}/windows/window/WindowTestsLeftOut.cmake)
-list(FILTER ui_tests EXCLUDE REGEX "${WINDOW_TESTS_LEFT_OUT}")
+# Every one of them: cases that cannot run on Windows are left out by name where they run.
+file(GLOB ui_tests CONFIGURE_DEPENDS ${TESTS}/ui/*/*_test.cpp)
 set(window_test_programs "")
 foreach(test_source IN LISTS ui_tests)
     get_filename_component(test_name ${test_source} NAME_WE)

@@ -1,5 +1,6 @@
 #include "desktop_session.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -108,6 +109,26 @@ std::vector<Box> Screenshot::blocks_of(Rgb colour, const Box& area, int min_widt
         inside = true;
     }
     return blocks;
+}
+
+std::optional<Box> Screenshot::difference(const Box& a, const Box& b) const {
+    const int width = std::min(a.width, b.width);
+    const int height = std::min(a.height, b.height);
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int ax = a.x + x, ay = a.y + y, bx = b.x + x, by = b.y + y;
+            if (std::min({ax, ay, bx, by}) < 0 || std::max(ax, bx) >= width_ ||
+                std::max(ay, by) >= height_ || at(ax, ay) == at(bx, by))
+                continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return Box{a.x + left, a.y + top, right - left + 1, bottom - top + 1};
 }
 
 std::vector<std::string> visible_windows(const std::string& class_pattern) {

@@ -36,6 +36,10 @@ public:
     // The bounding boxes of the separate runs of rows holding `colour` inside `area`, top to
     // bottom: each a block of rows in which at least `min_width` pixels have the colour.
     std::vector<Box> blocks_of(Rgb colour, const Box& area, int min_width) const;
+    // Where the picture inside `a` differs from the one inside `b`, laid over each other at
+    // their top left corners: the bounding box of the differing pixels, in `a`'s place on the
+    // screen; nullopt when the two look the same.
+    std::optional<Box> difference(const Box& a, const Box& b) const;
 
 private:
     int width_ = 0;

@@ -1,19 +1,21 @@
 // The real tessivar.exe under Wine, on a desktop of its own, used as a person uses it: the window
-// opens, Start backs a small tree up through the Windows stand-in converter installed where
-// Adobe's installer puts it, the results reach the table, and closing during the job asks first.
-// Then the installer: a silent install for the user, the installed window, a silent uninstall
-// that leaves the user's files alone. Screenshots are kept in the build folder for a person to
-// look at.
+// opens with its entries showing their values, Start backs a small tree up through the Windows
+// stand-in converter installed where Adobe's installer puts it, the results reach the table, and
+// closing during the job asks first. Then the installer: a silent install for the user, the
+// installed window, a silent uninstall that leaves the user's files alone. Screenshots are kept in
+// the build folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli_process.h"
 #include "desktop_session.h"
 #include "support/test_support.h"
+#include "wine_prefix.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,18 +28,7 @@ const fs::path SCREENSHOTS = WINDOW_SCREENSHOT_DIR;
 constexpr Rgb ACCENT{0xff, 0x88, 0x00};         // Start's colour (and Dark / Light's)
 constexpr Rgb CONVERTED_ROW{0xe6, 0xff, 0xf0};  // the results table's "converted" tag
 constexpr Rgb COPIED_ROW{0xe8, 0xf8, 0xff};     // and its "copied" tag
-
-fs::path wine_prefix() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    return prefix ? fs::path(prefix) : fs::path();
-}
-
-// The Windows path of a host path, as Wine's drive Z: shows it.
-std::string on_drive_z(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
+constexpr Rgb WHITE{0xff, 0xff, 0xff};          // a text entry's field
 
 // The Wine user's own folder (C:\users\<name>).
 fs::path wine_user_folder() {
@@ -65,6 +56,32 @@ std::optional<std::string> wait_for_window(std::chrono::milliseconds timeout) {
         },
         timeout);
     return found;
+}
+
+// The path entries are the panel's first white fields, top to bottom: the source, the destination,
+// the second copy (empty here) and the converter; a long path fills its field, leaving a row of
+// text about half white. Where Wine puts another font in the place of the window's behind Qt's
+// back, entry text lands outside its field and a filled entry looks like an empty one; the caret
+// alone is narrower than any text.
+void expect_source_entry_shows_its_text(const Box& window) {
+    const Box panel{window.x, window.y, window.width / 3, window.height};
+    std::vector<Box> fields;
+    Screenshot screen;
+    const bool drawn = wait_until(
+        [&] {
+            screen = Screenshot::take();
+            fields = screen.blocks_of(WHITE, panel, 60);
+            return fields.size() >= 3;
+        },
+        30s);
+    ASSERT_TRUE(drawn) << "the path entries are not to be found in the control panel";
+    const Box& source = fields[0];
+    const Box& second_copy = fields[2];
+    ASSERT_EQ(source.width, second_copy.width);
+    ASSERT_EQ(source.height, second_copy.height);
+    const auto text = screen.difference(source, second_copy);
+    ASSERT_TRUE(text) << "the source entry looks empty";
+    EXPECT_GT(text->width, 20) << "only the caret differs: the source entry shows no text";
 }
 
 class WindowOnWine : public ::testing::Test {
@@ -110,6 +127,7 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     const auto screen = Screenshot::take(SCREENSHOTS / "window-opened.png");
     EXPECT_LE(box->y + box->height, screen.height()) << "the window runs off the screen";
     EXPECT_LE(box->x + box->width, screen.width()) << "the window runs off the screen";
+    expect_source_entry_shows_its_text(*box);
 
     // Start is the accent-coloured button of the control panel, on the window's left; on a small
     // screen the panel is scrolled to it with the wheel, as a person would.
@@ -168,6 +186,37 @@ TEST_F(WindowOnWine, AJobStartedFromTheWindowBacksTheTreeUpAndClosingAsksFirst) 
     const CliRun ended = window.wait();
     EXPECT_EQ(ended.exit_status, 0);
     EXPECT_FALSE(heap_fault_reported(ended.err)) << ended.err;
+}
+
+// Wine as it comes, with none of Windows's interface fonts and none mapped, as on a trimmed
+// Windows: the window draws in families that are installed, and its entries show their values.
+TEST_F(WindowOnWine, WithoutWindowsFontsTheEntriesStillShowTheirValues) {
+    TempDir temp;
+    const std::string prefix = "WINEPREFIX=" + (temp / "prefix").string();
+    ASSERT_TRUE(run_command({"env", prefix, "WINEDEBUG=-all", "wine", "wineboot", "--init"}))
+        << "no fresh Wine prefix";
+    const fs::path source = temp / "Foto";
+    fs::create_directories(source);
+    const fs::path work = temp / "work";
+    tessivar::ConfigRecord settings;
+    settings["source"] = on_drive_z(source);
+    settings["dest"] = on_drive_z(temp / "Backup");
+    write_file(work / "config.json", settings.dump(2));
+    {
+        CliProcess window(work, {}, {{"WINEPREFIX", (temp / "prefix").string()}}, false,
+                          {"wine", (fs::path(WINDOW_PROGRAM_FOLDER) / "tessivar.exe").string()});
+        const auto main_window = wait_for_window(90s);
+        ASSERT_TRUE(main_window) << "no tessivar.exe window appeared";
+        const auto box = window_box(*main_window);
+        ASSERT_TRUE(box);
+        expect_source_entry_shows_its_text(*box);
+        Screenshot::take(SCREENSHOTS / "window-without-windows-fonts.png");
+        press_keys(*main_window, "alt+F4");
+        EXPECT_EQ(window.wait().exit_status, 0);
+    }
+    // The prefix's own server, which would otherwise outlive its folder for a while.
+    run_command({"env", prefix, "wineserver", "-k"});
+    run_command({"env", prefix, "wineserver", "-w"});
 }
 
 TEST_F(WindowOnWine, TheInstallerInstallsForTheUserAndUninstallingLeavesTheirFilesAlone) {

@@ -16,6 +16,23 @@ wine_env() {
     export WINEDEBUG="${WINEDEBUG:--all}"
 }
 
+# Windows's interface fonts are not on this machine, and Wine would replace them behind Qt's
+# back: Qt measures one font while another is drawn, and entry text lands outside its field. They
+# are mapped to a family that is installed, so that the window looks as it does where they are.
+map_interface_fonts() {
+    local installed family
+    installed="$(fc-match -f '%{family[0]}' sans-serif 2>/dev/null || true)"
+    if [ -z "$installed" ]; then
+        echo "wine-desktop: no installed sans-serif family (fc-match) to map Windows's fonts to" >&2
+        exit 1
+    fi
+    for family in "Segoe UI" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma"; do
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /t REG_SZ \
+            /d "$installed" /f </dev/null >>"$state/wine-start.log" 2>&1
+    done
+    echo "$installed"
+}
+
 free_display() {
     local n
     for n in $(seq 90 190); do
@@ -54,7 +71,9 @@ start() {
         cat "$state/wine-start.log" >&2
         exit 1
     fi
-    echo "wine-desktop: Xvfb on :$n ($size), Wine prefix $WINEPREFIX"
+    local fonts
+    fonts="$(map_interface_fonts)"
+    echo "wine-desktop: Xvfb on :$n ($size), Wine prefix $WINEPREFIX, Windows's fonts as $fonts"
 }
 
 stop() {
