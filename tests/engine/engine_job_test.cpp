@@ -158,18 +158,16 @@ TEST_F(EngineJob, EmptyTreeEndsReady) {
 TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     for (int i = 0; i < 6; ++i)
         write_file(src("r" + std::to_string(i) + ".cr2"), "raw");
-    // The one conversion in process waits for the gate, which opens only once the stop is asked:
+    // The one conversion in process waits at the gate, which opens only once the stop is asked:
     // whatever the machine's load, the stop comes while that file is in process.
-    const fs::path gate = dir_ / "gate";
-    ScopedEnv held("FAKE_DNG_GATE", gate.string().c_str());
-    const ProcessSweep sweep(src("").string());
+    const ConverterGate gate(dir_ / "gate");
     DngEngine& e = engine({{"workers", 1}});
     ASSERT_TRUE(e.start());
     EXPECT_FALSE(e.start());  // refused while a job runs
-    ASSERT_TRUE(wait_for_processes_with_argument(src("").string(), 1, std::chrono::seconds(30)));
+    ASSERT_TRUE(gate.wait_until_reached(std::chrono::seconds(60)));
     e.stop();
     EXPECT_TRUE(e.stop_requested());
-    write_file(gate, "");
+    gate.open();
     e.wait_until_idle();
     const auto events = drain(*e.event_queue);
 

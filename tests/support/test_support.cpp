@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #ifndef FAKE_CONVERTER_PATH
@@ -171,6 +172,28 @@ ScopedEnv::~ScopedEnv() {
 #else
     ::unsetenv(name_);
 #endif
+}
+
+ConverterGate::ConverterGate(fs::path gate)
+    : gate_(std::move(gate)), env_("FAKE_DNG_GATE", gate_.string().c_str()) {}
+
+ConverterGate::~ConverterGate() {
+    open();
+}
+
+bool ConverterGate::wait_until_reached(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const fs::path reached = gate_.string() + ".reached";
+    while (!fs::exists(reached)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ConverterGate::open() const {
+    std::error_code error;
+    if (!fs::exists(gate_, error)) std::ofstream(gate_).put('\n');
 }
 
 }  // namespace tessivar::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,6 +67,24 @@ public:
 
 private:
     const char* name_;
+};
+
+// Holds the stand-in converter's conversions at a gate (FAKE_DNG_GATE) until open() is called or
+// the object goes, so that a test that fails half-way never leaves a job waiting on it.
+class ConverterGate {
+public:
+    explicit ConverterGate(std::filesystem::path gate);
+    ~ConverterGate();
+    ConverterGate(const ConverterGate&) = delete;
+    ConverterGate& operator=(const ConverterGate&) = delete;
+
+    // True once a conversion is waiting at the gate; false if none came within limit.
+    bool wait_until_reached(std::chrono::milliseconds limit) const;
+    void open() const;
+
+private:
+    std::filesystem::path gate_;
+    ScopedEnv env_;
 };
 
 }  // namespace tessivar::testing

@@ -13,6 +13,7 @@
 #include "engine/convert/wine_launcher.h"
 #include "engine/settings/config.h"
 #include "support/test_support.h"
+#include "wine_prefix.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,14 +51,6 @@ private:
 };
 
 [[maybe_unused]] auto* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
-
-// The Windows path of a file below "/", as Wine's default drive shows it.
-std::string on_drive_z(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    for (auto& c : windows)
-        if (c == '/') c = '\\';
-    return windows;
-}
 
 bool has_line_starting(const std::string& out, const std::string& start) {
     for (const auto& line : lines_of(out))

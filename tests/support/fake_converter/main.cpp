@@ -6,8 +6,9 @@
 //   FAKE_DNG_NO_OUTPUT=1      write nothing
 //   FAKE_DNG_PARTIAL_CRASH=1  write half of the output, then crash (SIGABRT)
 //   FAKE_DNG_SLEEP_MS=N       take N milliseconds from its start before writing
-//   FAKE_DNG_GATE=file        wait until file exists before writing, so that a test decides
-//                             when a conversion in process ends
+//   FAKE_DNG_GATE=file        create file.reached, then wait until file exists before writing,
+//                             so that a test knows a conversion is in process and decides when
+//                             it ends
 //   FAKE_DNG_HANG=1           never end on its own; =tree: also start a child that never ends,
 //                             both deaf to SIGTERM
 //   FAKE_DNG_STDOUT=text      print text on standard output
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
 #endif
     }
     if (const char* gate = env("FAKE_DNG_GATE")) {
+        std::ofstream(path_of(std::string(gate) + ".reached")).put('\n');
         while (!fs::exists(path_of(gate)))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
