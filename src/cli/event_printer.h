@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "engine/events/engine_event.h"
 
 namespace tessivar::cli {
+
+// How long a runner waits for the next events before it prints what came: short enough for a
+// live progress bar, long enough to print in batches.
+inline constexpr auto EVENT_BATCH_INTERVAL = std::chrono::milliseconds(25);
 
 // Prints the events of one run, batch by batch, and keeps count of how it went.
 class EventPrinter {

@@ -17,10 +17,6 @@ namespace tessivar::cli {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kBatchInterval = 25ms;
-
 // Takes every event off the channel until the job thread has ended and the channel is empty,
 // turning a stop signal into one engine stop on the way.
 void follow_job(DngEngine& engine, EventPrinter& printer) {
@@ -34,7 +30,7 @@ void follow_job(DngEngine& engine, EventPrinter& printer) {
         // Waiting a moment instead of waking for every event lets a busy job's events pile up
         // into batches: one wake-up and one write for many lines. The end of the job cuts the
         // wait short, so a short job is not kept waiting for the last batch.
-        if (job_alive) engine.wait_until_idle_for(kBatchInterval);
+        if (job_alive) engine.wait_until_idle_for(EVENT_BATCH_INTERVAL);
         queue.take_all(batch);
         printer.show(batch);
 

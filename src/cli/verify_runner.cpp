@@ -23,10 +23,6 @@ namespace tessivar::cli {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kBatchInterval = 25ms;
-
 // The settings as the file holds them over the defaults. Unlike a backup, a check writes no
 // configuration file of its own: a missing one leaves no destination to check.
 ConfigRecord settings_of(const std::filesystem::path& config_path) {
@@ -93,7 +89,7 @@ int run_verify(const CliOptions& options) {
     for (;;) {
         // Waking once per interval instead of once per event lets the lines of many small outputs
         // go out in one write; the end of the verification cuts the wait short.
-        const bool running = finished.wait_for(kBatchInterval) == std::future_status::timeout;
+        const bool running = finished.wait_for(EVENT_BATCH_INTERVAL) == std::future_status::timeout;
         batch.clear();
         events.take_all(batch);
         printer.show_bytes(bytes.done.load(), bytes.total.load());

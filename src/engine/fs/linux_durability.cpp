@@ -4,24 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/fs/posix_calls.h"
 #include "engine/fs/posix_file_system.h"
 
 namespace tessivar {
 
-namespace {
-
-int fd_of(FileHandle file) {
-    return static_cast<int>(file);
-}
-
-int result(int rc) {
-    return rc == 0 ? 0 : errno;
-}
-
-}  // namespace
+using posix::error_of;
+using posix::fd_of;
 
 int PosixFileSystem::flush(FileHandle file) {
-    return result(::fdatasync(fd_of(file)));
+    return error_of(::fdatasync(fd_of(file)));
 }
 
 int PosixFileSystem::drop_cached_pages(FileHandle file) {
@@ -36,7 +28,7 @@ int PosixFileSystem::read_ahead(FileHandle file) {
 int PosixFileSystem::flush_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = result(::fsync(fd));
+    const int error = error_of(::fsync(fd));
     ::close(fd);
     return error;
 }
@@ -49,7 +41,7 @@ int PosixFileSystem::flush_file_system(const std::string& path) {
         ::sync();
         return 0;
     }
-    const int error = result(::syncfs(fd));
+    const int error = error_of(::syncfs(fd));
     ::close(fd);
     return error;
 }

@@ -6,25 +6,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/fs/posix_calls.h"
 #include "engine/fs/posix_file_system.h"
 
 namespace tessivar {
 
+using posix::error_of;
+using posix::fd_of;
+
 namespace {
-
-int fd_of(FileHandle file) {
-    return static_cast<int>(file);
-}
-
-int result(int rc) {
-    return rc == 0 ? 0 : errno;
-}
 
 // Where a file system cannot empty the drive's cache (some network volumes), fsync is the most
 // it can do.
 int full_flush(int fd) {
     if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-    return result(::fsync(fd));
+    return error_of(::fsync(fd));
 }
 
 // The volume's calls give back -1 and errno, or the error itself, depending on the release.

@@ -10,7 +10,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "engine/fs/posix_calls.h"
+
 namespace tessivar {
+
+using posix::error_of;
+using posix::fd_of;
 
 namespace {
 
@@ -44,14 +49,6 @@ FileKind kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return FileKind::folder;
     if (S_ISLNK(mode)) return FileKind::link;
     return FileKind::other;
-}
-
-int fd_of(FileHandle file) {
-    return static_cast<int>(file);
-}
-
-int result(int rc) {
-    return rc == 0 ? 0 : errno;
 }
 
 std::int64_t bytes_or_error(ssize_t moved) {
@@ -137,7 +134,7 @@ int PosixFileSystem::open(const std::string& path, OpenFor purpose, FileHandle& 
 }
 
 int PosixFileSystem::close(FileHandle file) {
-    return result(::close(fd_of(file)));
+    return error_of(::close(fd_of(file)));
 }
 
 std::int64_t PosixFileSystem::read(FileHandle file, void* data, std::size_t size) {
@@ -158,39 +155,40 @@ int PosixFileSystem::skip(FileHandle file, std::int64_t bytes) {
 }
 
 int PosixFileSystem::resize(FileHandle file, std::int64_t size) {
-    return result(::ftruncate(fd_of(file), static_cast<off_t>(size)));
+    return error_of(::ftruncate(fd_of(file), static_cast<off_t>(size)));
 }
 
 int PosixFileSystem::set_permissions(FileHandle file, std::uint32_t permissions) {
-    return result(::fchmod(fd_of(file), static_cast<mode_t>(permissions & 07777)));
+    return error_of(::fchmod(fd_of(file), static_cast<mode_t>(permissions & 07777)));
 }
 
 int PosixFileSystem::set_times(FileHandle file, std::int64_t access_ns, std::int64_t modify_ns) {
     const struct timespec times[2] = {timespec_of(access_ns), timespec_of(modify_ns)};
-    return result(::futimens(fd_of(file), times));
+    return error_of(::futimens(fd_of(file), times));
 }
 
 // flush, drop_cached_pages, read_ahead, flush_folder and flush_file_system are each system's
 // own: linux_durability.cpp, macos_durability.cpp.
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
-    return result(::rename(from.c_str(), to.c_str()));
+    return error_of(::rename(from.c_str(), to.c_str()));
 }
 
 int PosixFileSystem::link(const std::string& existing, const std::string& name) {
-    return result(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+    return error_of(
+        ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
 }
 
 int PosixFileSystem::remove_file(const std::string& path) {
-    return result(::unlink(path.c_str()));
+    return error_of(::unlink(path.c_str()));
 }
 
 int PosixFileSystem::make_folder(const std::string& path, std::uint32_t permissions) {
-    return result(::mkdir(path.c_str(), static_cast<mode_t>(permissions)));
+    return error_of(::mkdir(path.c_str(), static_cast<mode_t>(permissions)));
 }
 
 int PosixFileSystem::remove_folder(const std::string& path) {
-    return result(::rmdir(path.c_str()));
+    return error_of(::rmdir(path.c_str()));
 }
 
 int PosixFileSystem::list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {

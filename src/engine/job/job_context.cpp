@@ -53,14 +53,21 @@ void make_folders(const std::string& folder) {
 
 void FolderMaker::ensure(const std::string& folder) {
     // Files arrive folder by folder: most calls ask again for the folder this thread just made.
+    // A job with a second copy asks each destination's maker in turn, so a thread keeps its last
+    // folder for two makers.
     struct Last {
+        const FolderMaker* maker = nullptr;
         std::uint64_t generation = 0;
         std::string folder;
     };
-    static PerThread<Last> lasts;
-    Last& last = lasts.get();
+    static PerThread<std::array<Last, 2>> lasts;
+    std::array<Last, 2>& kept = lasts.get();
     const std::uint64_t generation = job_generation.load();
-    if (generation == last.generation && folder == last.folder) return;
+    Last& last = kept[0].maker == this                                          ? kept[0]
+                 : kept[1].maker == this                                        ? kept[1]
+                 : kept[0].maker == nullptr || kept[0].generation != generation ? kept[0]
+                                                                                : kept[1];
+    if (last.maker == this && generation == last.generation && folder == last.folder) return;
     {
         std::lock_guard lock(mutex_);
         if (made_.count(folder) == 0) {
@@ -74,6 +81,7 @@ void FolderMaker::ensure(const std::string& folder) {
             made_.insert(folder);
         }
     }
+    last.maker = this;
     last.generation = generation;
     last.folder = folder;
 }

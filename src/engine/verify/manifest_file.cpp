@@ -5,6 +5,7 @@
 #include "engine/util/engine_logger.h"
 #include "engine/util/paths.h"
 #include "engine/util/system_error_text.h"
+#include "engine/verify/report_line.h"
 #include "engine/verify/verify_records.h"
 
 namespace tessivar {
@@ -13,11 +14,6 @@ namespace {
 
 bool is_sha1_hex(std::string_view text) {
     return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-void report_line(EventQueue& events, const std::string& text) {
-    events.put(EngineEvent::log(text));
-    log_info(text);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/util/paths.h"
 #include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
+#include "engine/verify/report_line.h"
 #include "engine/verify/verify_check.h"
 #include "engine/verify/verify_records.h"
 
@@ -81,11 +82,6 @@ private:
     std::deque<Checked> checks_;
     std::size_t workers_left_;
 };
-
-void report_line(EventQueue& events, const std::string& text) {
-    events.put(EngineEvent::log(text));
-    log_info(text);
-}
 
 std::string local_time_text(double unix_seconds) {
     const auto time = static_cast<std::time_t>(unix_seconds);
