@@ -181,14 +181,17 @@ ConverterGate::~ConverterGate() {
     open();
 }
 
-bool ConverterGate::wait_until_reached(std::chrono::milliseconds limit) const {
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const fs::path reached = gate_.string() + ".reached";
-    while (!fs::exists(reached)) {
+    while (!fs::exists(path)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool ConverterGate::wait_until_reached(std::chrono::milliseconds limit) const {
+    return wait_for_file(gate_.string() + ".reached", limit);
 }
 
 void ConverterGate::open() const {

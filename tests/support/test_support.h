@@ -69,6 +69,9 @@ private:
     const char* name_;
 };
 
+// True once `path` exists; false if it did not come within `limit`.
+bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit);
+
 // Holds the stand-in converter's conversions at a gate (FAKE_DNG_GATE) until open() is called or
 // the object goes, so that a test that fails half-way never leaves a job waiting on it.
 class ConverterGate {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,7 +295,7 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
         bool kill_first;
     };
     const Case cases[] = {{"the first runs to its end", false}, {"the first is killed", true}};
-    constexpr std::size_t RAW_FILES = 8;
+    constexpr std::size_t RAW_FILES = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root_ / "src");
@@ -303,11 +304,18 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
         for (std::size_t i = 0; i < RAW_FILES; ++i)
             write_file(root_ / "src" / ("IMG_" + std::to_string(i) + ".CR2"),
                        "raw " + std::to_string(i));
-        const Environment slow{{"FAKE_DNG_SLEEP_MS", "300"}};
-        CliProcess first(root_.path(), {"--workers", "1"}, slow, false, {"wine", WINDOWS_CLI_EXE});
-        ASSERT_TRUE(first.wait_for_output("CONVERTED: ", 120s)) << first.out_so_far();
+        // The first job's first conversion waits at a gate until the second runner has been
+        // refused: the two overlap whatever the machine's load, and few converters start.
+        const fs::path gate = root_ / ("gate-" + std::to_string(c.kill_first));
+        const Environment held{{"FAKE_DNG_GATE", on_drive_z(gate)}};
+        const auto open_gate = [&gate] { std::ofstream(gate).put('\n'); };
+        // Whatever the outcome, no converter is left waiting at the gate once the test goes on.
+        const std::shared_ptr<void> open_at_exit(nullptr, [&open_gate](void*) { open_gate(); });
+        CliProcess first(root_.path(), {"--workers", "1"}, held, false, {"wine", WINDOWS_CLI_EXE});
+        ASSERT_TRUE(wait_for_file(fs::path(gate.string() + ".reached"), 120s))
+            << first.out_so_far();
 
-        const CliRun second = run({"--workers", "1"}, slow);
+        const CliRun second = run({"--workers", "1"});
         EXPECT_EQ(second.exit_status, 2) << second.out << second.err;
         EXPECT_TRUE(has_line_starting(second.out, "Il file di stato " +
                                                       on_drive_z(root_ / "state.db") +
@@ -321,7 +329,9 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
         if (c.kill_first) {
             ::kill(first.pid(), SIGKILL);
             first.wait();
+            open_gate();  // for a converter the kill left behind
         } else {
+            open_gate();
             const CliRun done = first.wait();
             EXPECT_EQ(done.exit_status, 0) << done.out << done.err;
             EXPECT_EQ(lines_containing(done.out, "CONVERTED: "), RAW_FILES) << done.out;

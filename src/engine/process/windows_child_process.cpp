@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,11 +15,18 @@
 #include "engine/process/output_text.h"
 #include "engine/process/process_wait.h"
 #include "engine/process/windows_command_line.h"
+#include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
 
 namespace tessivar {
 
 namespace {
+
+// Held while a program is started (see RunningChild).
+Mutex& starts_mutex() {
+    static Mutex mutex;
+    return mutex;
+}
 
 class Handle {
 public:
@@ -263,14 +271,23 @@ public:
         startup.StartupInfo.hStdError = inherited[2];
         startup.lpAttributeList = attributes;
         PROCESS_INFORMATION started{};
-        // Created suspended, so that it is in the job before it can start anything.
-        const BOOL created =
-            listed &&
-            ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                             CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                                 EXTENDED_STARTUPINFO_PRESENT,
-                             nullptr, nullptr, &startup.StartupInfo, &started);
-        const DWORD create_error = ::GetLastError();
+        BOOL created = FALSE;
+        DWORD create_error = ERROR_SUCCESS;
+        {
+            // One start at a time: Wine forks to start a program, and a fork taken while another
+            // worker's start holds the C library's environment lock leaves the new process stuck
+            // on that lock for ever, and the job waiting on it. On Windows a start takes
+            // milliseconds against a conversion's seconds.
+            const std::lock_guard one_at_a_time(starts_mutex());
+            // Created suspended, so that it is in the job before it can start anything.
+            created =
+                listed &&
+                ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                                     EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &started);
+            create_error = ::GetLastError();
+        }
         ::DeleteProcThreadAttributeList(attributes);
         if (!created) throw start_failure(create_error, program);
         process_ = Handle(started.hProcess);
