@@ -161,6 +161,7 @@ TEST_F(EngineJob, StopEndsTheReportingAndQueuedFilesAreNeverStarted) {
     // The one conversion in process waits at the gate, which opens only once the stop is asked:
     // whatever the machine's load, the stop comes while that file is in process.
     const ConverterGate gate(dir_ / "gate");
+    const ScopedEnv held("FAKE_DNG_GATE", gate.path().string().c_str());
     DngEngine& e = engine({{"workers", 1}});
     ASSERT_TRUE(e.start());
     EXPECT_FALSE(e.start());  // refused while a job runs

@@ -174,24 +174,18 @@ ScopedEnv::~ScopedEnv() {
 #endif
 }
 
-ConverterGate::ConverterGate(fs::path gate)
-    : gate_(std::move(gate)), env_("FAKE_DNG_GATE", gate_.string().c_str()) {}
-
 ConverterGate::~ConverterGate() {
     open();
 }
 
-bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
+bool ConverterGate::wait_until_reached(std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path)) {
+    const fs::path reached = gate_.string() + ".reached";
+    while (!fs::exists(reached)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-bool ConverterGate::wait_until_reached(std::chrono::milliseconds limit) const {
-    return wait_for_file(gate_.string() + ".reached", limit);
 }
 
 void ConverterGate::open() const {

@@ -69,25 +69,23 @@ private:
     const char* name_;
 };
 
-// True once `path` exists; false if it did not come within `limit`.
-bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit);
-
-// Holds the stand-in converter's conversions at a gate (FAKE_DNG_GATE) until open() is called or
-// the object goes, so that a test that fails half-way never leaves a job waiting on it.
+// A gate for the stand-in converter (FAKE_DNG_GATE): a conversion given its path, as the converter
+// sees it, waits there until open() is called or the object goes, so that a test that fails
+// half-way never leaves a job waiting on it.
 class ConverterGate {
 public:
-    explicit ConverterGate(std::filesystem::path gate);
+    explicit ConverterGate(std::filesystem::path gate) : gate_(std::move(gate)) {}
     ~ConverterGate();
     ConverterGate(const ConverterGate&) = delete;
     ConverterGate& operator=(const ConverterGate&) = delete;
 
+    const std::filesystem::path& path() const { return gate_; }
     // True once a conversion is waiting at the gate; false if none came within limit.
     bool wait_until_reached(std::chrono::milliseconds limit) const;
     void open() const;
 
 private:
     std::filesystem::path gate_;
-    ScopedEnv env_;
 };
 
 }  // namespace tessivar::testing

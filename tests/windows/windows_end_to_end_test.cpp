@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,14 +305,10 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
                        "raw " + std::to_string(i));
         // The first job's first conversion waits at a gate until the second runner has been
         // refused: the two overlap whatever the machine's load, and few converters start.
-        const fs::path gate = root_ / ("gate-" + std::to_string(c.kill_first));
-        const Environment held{{"FAKE_DNG_GATE", on_drive_z(gate)}};
-        const auto open_gate = [&gate] { std::ofstream(gate).put('\n'); };
-        // Whatever the outcome, no converter is left waiting at the gate once the test goes on.
-        const std::shared_ptr<void> open_at_exit(nullptr, [&open_gate](void*) { open_gate(); });
+        const ConverterGate gate(root_ / ("gate-" + std::to_string(c.kill_first)));
+        const Environment held{{"FAKE_DNG_GATE", on_drive_z(gate.path())}};
         CliProcess first(root_.path(), {"--workers", "1"}, held, false, {"wine", WINDOWS_CLI_EXE});
-        ASSERT_TRUE(wait_for_file(fs::path(gate.string() + ".reached"), 120s))
-            << first.out_so_far();
+        ASSERT_TRUE(gate.wait_until_reached(120s)) << first.out_so_far();
 
         const CliRun second = run({"--workers", "1"});
         EXPECT_EQ(second.exit_status, 2) << second.out << second.err;
@@ -329,9 +324,9 @@ TEST_F(WindowsRunner, ASecondRunnerOnOneStateFileRefusesAndTheNextCompletes) {
         if (c.kill_first) {
             ::kill(first.pid(), SIGKILL);
             first.wait();
-            open_gate();  // for a converter the kill left behind
+            gate.open();  // for a converter the kill left behind
         } else {
-            open_gate();
+            gate.open();
             const CliRun done = first.wait();
             EXPECT_EQ(done.exit_status, 0) << done.out << done.err;
             EXPECT_EQ(lines_containing(done.out, "CONVERTED: "), RAW_FILES) << done.out;
