@@ -218,18 +218,30 @@ public:
     FileTurn run() {
         place_file();
         if (const int error = read_source_status()) {
+            make_destination_folders();
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
+        std::optional<std::string> clash;
         if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
             // With two copies, each destination compares names its own way: the other may still
             // hold the file.
-            if (!job_.second) return refuse_clash(owner->second);
-            copies_[0].failure = "target clash with " + owner->second;
-            copies_[0].refused = true;
+            if (!job_.second) {
+                make_destination_folders();
+                return refuse_clash(owner->second);
+            }
+            clash = "target clash with " + owner->second;
         }
         name_output();
-        if (auto problem = unholdable_output_name()) return refuse_name(*problem);
+        if (auto problem = unholdable_output_name()) {
+            make_destination_folders();
+            return refuse_name(*problem);
+        }
         if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
+        make_destination_folders();
+        if (clash) {
+            copies_[0].failure = std::move(clash);
+            copies_[0].refused = true;
+        }
         if (const int error = take_own_source_status()) {
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
@@ -248,16 +260,10 @@ public:
     }
 
 private:
-    // The destination folder is made even for a file that is then passed over, so that the
-    // rebuilt tree has every folder of the source.
     void place_file() {
         rel_folder_ = relative_folder(src_, source_root_);
         dest_folder_ = rel_folder_ == "." ? dest_root_ : join_path(dest_root_, rel_folder_);
-        if (!job_.second) {
-            job_.folders.ensure(dest_folder_);
-            return;
-        }
-        // With two copies, a destination that cannot take the file leaves it to the other.
+        if (!job_.second) return;
         copies_[0].root = &dest_root_;
         copies_[0].watch = &job_.destination;
         copies_[0].folder = dest_folder_;
@@ -266,10 +272,25 @@ private:
         copies_[1].root = &second.root;
         copies_[1].watch = &second.watch;
         copies_[1].folder = rel_folder_ == "." ? second.root : join_path(second.root, rel_folder_);
+    }
+
+    // Made for every file but one found done and unchanged, whose output stands in its folder
+    // already: so the rebuilt tree has every folder of the source, passed-over files' too, and
+    // a re-run with nothing to do never queues its workers at the folder maker, which all of
+    // them reach at once when they enter a folder.
+    void make_destination_folders() {
+        if (!job_.second) {
+            job_.folders.ensure(dest_folder_);
+            return;
+        }
+        // With two copies, a destination that cannot take the file leaves it to the other.
+        SecondDestination& second = *job_.second;
+        std::optional<std::string> first_failure;
         try {
             job_.folders.ensure(dest_folder_);
         } catch (const std::exception& failure) {
-            copies_[0].failure = failure_text(failure);
+            first_failure = failure_text(failure);
+            copies_[0].failure = first_failure;
         }
         try {
             if (second.watch.was_lost()) throw DestinationLostError(second.root);
@@ -277,7 +298,7 @@ private:
         } catch (const std::exception& failure) {
             copies_[1].failure = failure_text(failure);
         }
-        if (copies_[0].failure && copies_[1].failure) throw std::runtime_error(*copies_[0].failure);
+        if (first_failure && copies_[1].failure) throw std::runtime_error(*first_failure);
     }
 
     // A file that is no link was already looked at while its key was resolved. 0, or the errno
@@ -347,7 +368,7 @@ private:
             output_status(dest_folder_, output_name_, status, job_.prefetch, listed_index_);
         if (!output_in_place(*row->output, error, status)) return false;
         if (!job_.second) return true;
-        if (!row->second_output || copies_[1].failure ||
+        if (!row->second_output || job_.second->watch.was_lost() ||
             !same_source_version(row->second_output->source_mtime, row->second_output->source_size,
                                  mtime_, size_))
             return false;
