@@ -19,13 +19,21 @@ machine_line() {
 # summary_field ID N: the Nth field after the ID of the line recorded for ID.
 summary_field() { awk -v id="$1" -v n="$2" '$1 == id { v = $(n + 1) } END { print v }' "$BENCH_SUMMARY"; }
 
-# ratio_row NUMBER ID WHAT UNIT DIGITS TARGET
+# ratio_row NUMBER ID WHAT UNIT DIGITS TARGET [FLOOR_ID]
+# FLOOR_ID names the comparison of the engine with the row's floor (the row's own ID when its
+# anchor is the floor).
 ratio_row() {
-    local number=$1 id=$2 what=$3 unit=$4 digits=$5 target=$6
+    local number=$1 id=$2 what=$3 unit=$4 digits=$5 target=$6 floor=${7:-} floor_cells="| | |"
     [ -n "$(summary_field "$id" 1)" ] || return 0
-    printf '| %s | %s | %.*f %s | %.*f %s | **%.2f** | %.2f - %.2f | %s |\n' "$number" "$what" \
+    if [ -n "$floor" ] && [ -n "$(summary_field "$floor" 2)" ]; then
+        floor_cells=$(printf '| %.*f %s | **%.2f** (%.2f - %.2f) |' "$digits" \
+            "$(summary_field "$floor" 2)" "$unit" "$(summary_field "$floor" 3)" \
+            "$(summary_field "$floor" 4)" "$(summary_field "$floor" 5)")
+    fi
+    printf '| %s | %s | %.*f %s | %.*f %s | **%.2f** | %.2f - %.2f %s %s |\n' "$number" "$what" \
         "$digits" "$(summary_field "$id" 1)" "$unit" "$digits" "$(summary_field "$id" 2)" "$unit" \
-        "$(summary_field "$id" 3)" "$(summary_field "$id" 4)" "$(summary_field "$id" 5)" "$target"
+        "$(summary_field "$id" 3)" "$(summary_field "$id" 4)" "$(summary_field "$id" 5)" \
+        "$floor_cells" "$target"
 }
 
 print_table() {
@@ -35,25 +43,28 @@ print_table() {
         "divided by ten times the time over a tenth (1.0 is linear; below 1.0 the fixed cost" \
         "of a job shows)."
     echo
-    echo "| # | Comparison | Tessivar (median) | Anchor (median) | Ratio (median) | Range | Target |"
-    echo "|---|---|---|---|---|---|---|"
-    ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s 3 "≤ 1.0"
+    echo "| # | Comparison | Tessivar (median) | Anchor (median) | Ratio (median) | Range | Floor (median) | To the floor (range) | Target |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    ratio_row 1 no_change "No-change re-run over S vs \`rsync -a\` with nothing to do" s 3 "≤ 0.5; ≤ 1.5 × the floor" \
+        no_change_floor
     ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s 3 "≤ 0.8"
-    ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s 3 "≤ 1.5"
+    ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s 3 "≤ 1.1 × the floor (\`cp -r && sync\`)" \
+        first_small_floor
     ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
     ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"
     ratio_row 7 verify_large "\`--verify --cached\` over cached L vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
     ratio_row 7 verify_elapsed "The same vs \`openssl speed -elapsed\`" MB/s 0 "≥ 0.9"
     ratio_row 7 verify_drive "The same read from the drive (\`--verify\`)" MB/s 0 ""
-    ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.6"
+    ratio_row 8 verify_small "\`--verify\` over S vs \`sha1sum -c\` of its manifest" s 3 "≤ 0.4; ≤ 1.2 × the floor" \
+        verify_small_floor
     ratio_row 13 verify_window "Verify over S from the window vs \`tessivar-cli --verify\`" s 3 "≤ 1.2"
     ratio_row 9 wine "100 conversions through Wine vs the native stand-in, 1 worker" s 3 \
         "≤ 100 ms more per conversion"
     ratio_row 10 exfat_no_change "No-change re-run onto an exFAT drive (\`exfat-fuse\`, loop image) vs \`rsync -a\` onto it" s 3 "≤ 0.5"
     ratio_row 11 nas_no_change "No-change re-run onto a NAS stand-in (FUSE, 1 ms per status call), 4 workers, vs \`rsync -a\` onto it" s 3 "≤ 0.25"
-    ratio_row 12 windows_no_change "Under Wine: no-change re-run of \`tessivar-cli.exe\` over 3,000 files vs a program listing the tree and asking each output's attributes" s 3 "≤ 2.0"
-    ratio_row 12 windows_first "Under Wine: first run of \`tessivar-cli.exe\` over 3,000 files vs a program copying each under a temporary name, flushed and renamed" s 3 ""
+    ratio_row 12 windows_no_change "Under Wine: no-change re-run of \`tessivar-cli.exe\` over 3,000 files vs a program listing the tree and asking each output's attributes" s 3 "≤ 2.0" windows_no_change
+    ratio_row 12 windows_first "Under Wine: first run of \`tessivar-cli.exe\` over 3,000 files vs a program copying each under a temporary name, flushed and renamed" s 3 "≤ 1.5" windows_first
     ratio_row 14 second_first "First run from a card (FUSE, $CARD_RATE MB/s) to two destinations vs the same run to one" s 3 "≤ 1.15"
     ratio_row 14 second_separate "The same vs two one-destination runs, one to each" s 3 "≤ 0.6"
     ratio_row 14 second_bytes "Bytes read from the card (counted by the FUSE layer): two destinations vs one" MB 0 "≤ 1.02"

@@ -17,6 +17,20 @@ bench_callgrind() {
     printf '  %d files: %s instructions, %s per file; each further file %s\n' \
         "$CG_FILES" "$ir_big" "$per_file" "$marginal"
     echo "callgrind $CG_FILES $ir_big $per_file $marginal" >>"$BENCH_SUMMARY"
+    check_instructions "$marginal"
+}
+
+# check_instructions PER_FILE: with BENCH_INSTRUCTIONS_RECORDED set, fails when PER_FILE is more
+# than a tenth above it.
+check_instructions() {
+    local recorded=${BENCH_INSTRUCTIONS_RECORDED:-}
+    [ -n "$recorded" ] || return 0
+    if [ "$1" -gt $((recorded + recorded / 10)) ]; then
+        echo "  more instructions per file than recorded: $1 against $recorded" \
+            "(bench/no-change-instructions)" >&2
+        return 1
+    fi
+    echo "  within a tenth of the $recorded recorded in bench/no-change-instructions"
 }
 
 # instructions NAME: total instructions of one job under callgrind, every thread included.

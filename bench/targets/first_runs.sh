@@ -24,4 +24,9 @@ bench_first_small() {
     echo "== 3. First run over S ($S_FILES files of 2 KiB) vs rsync -a && sync"
     make_tree S "$S_FOLDERS" "$((S_FILES / S_FOLDERS))" 2048 jpg,xmp,png || return 1
     first_run first_small S
+    echo "   the floor: cp -r && sync"
+    alternate first_small_floor "$PAIRS" \
+        "forget s" "tessivar s" \
+        "empty_copy '$WORK/S.cp'" "cp -r '$WORK/S' '$WORK/S.cp' && sync"
+    empty_copy "$WORK/S.cp"
 }

@@ -14,6 +14,28 @@ bench_no_change() {
     fi
     check_nothing_to_do s "$S_FILES" || return 1
     alternate no_change "$PAIRS" : "tessivar s" : "rsync -a '$WORK/S/' '$WORK/S.rsync/'"
+    echo "   the floor: the state read, both trees listed with each name's status, each looked up"
+    floor_no_change s "$S_FILES" || return 1
+    alternate no_change_floor "$PAIRS" : "tessivar s" : "floor_no_change s"
+}
+
+# floor_no_change NAME [COUNT]: the least a no-change re-run of NAME needs to do; with COUNT, fails
+# unless it finds every one of COUNT files unchanged on both sides.
+floor_no_change() {
+    local found
+    found=$("$BUILD/bench/engine/bench_floor_no_change" "$WORK/$1.db" "$(config_value "$1" source)" \
+        "$WORK/$1.out") || return 1
+    if [ -n "${2:-}" ] &&
+        [ "$found" != "source $2 names, $2 unchanged; destination $2 names, $2 unchanged" ]; then
+        echo "  the floor did not find every file unchanged: $found" >&2
+        return 1
+    fi
+}
+
+# config_value NAME KEY: one text value of NAME's settings file.
+config_value() {
+    python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+        "$WORK/$1.json" "$2"
 }
 
 # check_nothing_to_do NAME COUNT [OPTIONS...]: the job, with OPTIONS, must skip all COUNT files as

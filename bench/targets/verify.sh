@@ -71,4 +71,8 @@ bench_verify_small() {
     alternate verify_small "$PAIRS" \
         : "cd '$WORK' && CLI --verify --config '$WORK/s.json'" \
         : "cd '$WORK/s.out' && sha1sum --quiet -c '$WORK/s.sha1'"
+    echo "   the floor: each output read once from the drive and hashed, on the job's four threads"
+    alternate verify_small_floor "$PAIRS" \
+        : "cd '$WORK' && CLI --verify --config '$WORK/s.json'" \
+        : "'$BUILD/bench/engine/bench_floor_verify' '$WORK/s.sha1' '$WORK/s.out' 4"
 }

@@ -1,6 +1,7 @@
 #include "engine/state/state_db.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -120,13 +121,26 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
 }  // namespace
 
 std::uint64_t output_path_check(std::string_view path) {
-    // FNV-1a
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : path) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
+    // Eight bytes a step: a re-run checks every key and output path it reads, and hashing a
+    // long path byte by byte cost more than the rest of its row. Kept in memory only, so the
+    // mixing may change from one version to the next.
+    constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = 0x243F6A8885A308D3ULL ^ path.size();
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * MULTIPLIER;
+        hash ^= hash >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= path.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, path.data() + at, sizeof word);
+        mix(word);
     }
-    return hash;
+    std::uint64_t tail = 0;
+    if (at < path.size()) std::memcpy(&tail, path.data() + at, path.size() - at);
+    mix(tail);
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return hash ^ (hash >> 31);
 }
 
 double unix_time_now() {
