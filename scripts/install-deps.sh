@@ -9,7 +9,7 @@ packages=(
     libgtest-dev googletest
     fonts-roboto
     xvfb xauth
-    hyperfine rsync time valgrind
+    hyperfine rsync time valgrind openssl
     libutf8proc-dev
     exfat-fuse exfatprogs fusefat dosfstools ntfs-3g fuse3 libfuse3-dev
     wine wine64 g++-mingw-w64-x86-64-posix
