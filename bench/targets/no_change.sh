@@ -31,3 +31,14 @@ floor_no_change() {
         return 1
     fi
 }
+
+# check_nothing_to_do NAME COUNT [OPTIONS...]: the job, with OPTIONS, must skip all COUNT files as
+# already processed.
+check_nothing_to_do() {
+    local summary
+    summary=$(cd "$WORK" && CLI --config "$WORK/$1.json" "${@:3}" 2>/dev/null | grep '^Risultato:')
+    if [ "$summary" != "Risultato: convertiti=0 copiati=0 saltati=$2 errori=0" ]; then
+        echo "  expected every file skipped, got: $summary" >&2
+        return 1
+    fi
+}
