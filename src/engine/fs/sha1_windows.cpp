@@ -1,6 +1,7 @@
 // The digest from Windows' own cryptography (CNG), so that the Windows build needs no OpenSSL.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <bcrypt.h>
 
 #include "engine/fs/sha1.h"
+#include "engine/util/wine_fork_lock.h"
 
 namespace tessivar {
 
@@ -52,7 +54,10 @@ Cng load_cng() {
 }
 
 const Cng& cng() {
-    static const Cng loaded = load_cng();
+    static const Cng loaded = [] {
+        const std::lock_guard no_program_starting(wine_fork_lock());
+        return load_cng();
+    }();
     return loaded;
 }
 

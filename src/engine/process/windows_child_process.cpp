@@ -17,16 +17,11 @@
 #include "engine/process/windows_command_line.h"
 #include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
+#include "engine/util/wine_fork_lock.h"
 
 namespace tessivar {
 
 namespace {
-
-// Held while a program is started (see RunningChild).
-Mutex& starts_mutex() {
-    static Mutex mutex;
-    return mutex;
-}
 
 class Handle {
 public:
@@ -274,11 +269,9 @@ public:
         BOOL created = FALSE;
         DWORD create_error = ERROR_SUCCESS;
         {
-            // One start at a time: Wine forks to start a program, and a fork taken while another
-            // worker's start holds the C library's environment lock leaves the new process stuck
-            // on that lock for ever, and the job waiting on it. On Windows a start takes
-            // milliseconds against a conversion's seconds.
-            const std::lock_guard one_at_a_time(starts_mutex());
+            // One start at a time, and none while the first hash loads bcrypt.dll: on Windows a
+            // start takes milliseconds against a conversion's seconds.
+            const std::lock_guard one_at_a_time(wine_fork_lock());
             // Created suspended, so that it is in the job before it can start anything.
             created =
                 listed &&
