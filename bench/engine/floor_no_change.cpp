@@ -22,8 +22,11 @@
 
 namespace {
 
+// A row's size and time: a source's modification time is kept in seconds, an output's in
+// nanoseconds, and each table's query gives both forms of its time column.
 struct Recorded {
-    double seconds = 0;  // the source's modification time, or the output's in nanoseconds
+    double seconds = 0;
+    long long nanoseconds = 0;
     long long size = 0;
 };
 using Table = std::unordered_map<std::string, Recorded>;
@@ -37,7 +40,8 @@ Table read_table(const char* db_path, const char* sql, const std::string& parame
     if (!parameter.empty()) sqlite3_bind_text(stmt, 1, parameter.c_str(), -1, SQLITE_STATIC);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         table.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                      Recorded{sqlite3_column_double(stmt, 1), sqlite3_column_int64(stmt, 2)});
+                      Recorded{sqlite3_column_double(stmt, 1), sqlite3_column_int64(stmt, 1),
+                               sqlite3_column_int64(stmt, 2)});
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -73,9 +77,10 @@ void walk(const std::string& root, const std::string& relative, bool source, con
         if (found == table.end() || found->second.size != static_cast<long long>(status.stx_size))
             continue;
         const double seconds = status.stx_mtime.tv_sec + status.stx_mtime.tv_nsec / 1e9;
-        const double nanoseconds = status.stx_mtime.tv_sec * 1e9 + status.stx_mtime.tv_nsec;
+        const long long nanoseconds =
+            status.stx_mtime.tv_sec * 1'000'000'000LL + status.stx_mtime.tv_nsec;
         if (source ? std::abs(found->second.seconds - seconds) < 1.0
-                   : found->second.seconds == nanoseconds)
+                   : found->second.nanoseconds == nanoseconds)
             ++tally.unchanged;
     }
     closedir(dir);

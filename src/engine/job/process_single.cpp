@@ -217,31 +217,27 @@ public:
 
     FileTurn run() {
         place_file();
-        if (const int error = read_source_status()) {
-            make_destination_folders();
-            return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
-        }
-        std::optional<std::string> clash;
-        if (auto owner = job_.clashes.find(src_); owner != job_.clashes.end()) {
-            // With two copies, each destination compares names its own way: the other may still
-            // hold the file.
-            if (!job_.second) {
-                make_destination_folders();
-                return refuse_clash(owner->second);
-            }
-            clash = "target clash with " + owner->second;
-        }
         name_output();
-        if (auto problem = unholdable_output_name()) {
-            make_destination_folders();
-            return refuse_name(*problem);
-        }
-        if (unchanged_since_done()) return result(FileOutcome::Skipped, "already processed");
+        const int status_error = read_source_status();
+        const auto owner = job_.clashes.find(src_);
+        const bool clashes = owner != job_.clashes.end();
+        const std::optional<std::string> name_problem = unholdable_output_name();
+        // With two copies, each destination compares names its own way: a clash in the first
+        // still lets the second hold the file.
+        if (status_error == 0 && (!clashes || job_.second) && !name_problem &&
+            unchanged_since_done())
+            return result(FileOutcome::Skipped, "already processed");
         make_destination_folders();
-        if (clash) {
-            copies_[0].failure = std::move(clash);
+        if (status_error) {
+            return result(FileOutcome::Error,
+                          "stat error " + failure_text(os_error(status_error, src_)));
+        }
+        if (clashes) {
+            if (!job_.second) return refuse_clash(owner->second);
+            copies_[0].failure = "target clash with " + owner->second;
             copies_[0].refused = true;
         }
+        if (name_problem) return refuse_name(*name_problem);
         if (const int error = take_own_source_status()) {
             return result(FileOutcome::Error, "stat error " + failure_text(os_error(error, src_)));
         }
@@ -275,9 +271,9 @@ private:
     }
 
     // Made for every file but one found done and unchanged, whose output stands in its folder
-    // already: so the rebuilt tree has every folder of the source, passed-over files' too, and
-    // a re-run with nothing to do never queues its workers at the folder maker, which all of
-    // them reach at once when they enter a folder.
+    // already: so the rebuilt tree has every folder of the source, passed-over and refused
+    // files' too, and a re-run with nothing to do never queues its workers at the folder maker,
+    // which all of them reach at once when they enter a folder.
     void make_destination_folders() {
         if (!job_.second) {
             job_.folders.ensure(dest_folder_);

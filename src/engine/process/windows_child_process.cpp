@@ -15,7 +15,6 @@
 #include "engine/process/output_text.h"
 #include "engine/process/process_wait.h"
 #include "engine/process/windows_command_line.h"
-#include "engine/util/sync.h"
 #include "engine/util/system_error_text.h"
 #include "engine/util/wine_fork_lock.h"
 
