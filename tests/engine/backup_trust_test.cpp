@@ -299,4 +299,63 @@ TEST(CopyFileAtomically, RefusesASourceThatChangedSinceItsStatusWasTaken) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// The copy trusts the status it is given for the file it opens: a file grown since, or another
+// file put at the name with the same size and time, is found out all the same.
+struct SourceSwap {
+    const char* name;
+    std::function<void(const fs::path& photo)> change;
+};
+
+class CopyOfAChangedSource : public ::testing::TestWithParam<SourceSwap> {};
+
+TEST_P(CopyOfAChangedSource, IsRefusedAndLeavesTheTargetAsItWas) {
+    TempDir dir;
+    const fs::path photo = dir / "photo.jpg";
+    write_file(photo, "old bytes");
+    write_file(dir / "copy.jpg", "earlier backup");
+    FileStatus before;
+    ASSERT_EQ(file_system().status(photo.string(), before, true), 0);
+    GetParam().change(photo);
+
+    EXPECT_THROW(copy_file_atomically(photo.string(), (dir / "copy.jpg").string(), &before),
+                 SourceChangedError);
+    EXPECT_EQ(read_file(dir / "copy.jpg"), "earlier backup");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, CopyOfAChangedSource,
+    ::testing::Values(SourceSwap{"grown",
+                                 [](const fs::path& photo) {
+                                     const auto when = fs::last_write_time(photo);
+                                     write_file(photo, std::string(3 << 20, 'x'));
+                                     fs::last_write_time(photo, when);
+                                 }},
+                      SourceSwap{"replaced_alike",
+                                 [](const fs::path& photo) {
+                                     const auto when = fs::last_write_time(photo);
+                                     write_file(photo.string() + ".new", "new bytes");
+                                     fs::last_write_time(photo.string() + ".new", when);
+                                     fs::rename(photo.string() + ".new", photo);
+                                 }}),
+    [](const auto& swap) { return std::string(swap.param.name); });
+
+#ifndef _WIN32
+// Permission bits the process's mask would take from a new file, and bits no copy is made with.
+TEST(CopyFileAtomically, KeepsTheSourcesPermissionBits) {
+    TempDir dir;
+    for (const fs::perms mode : {fs::perms(0644), fs::perms(0600), fs::perms(0444), fs::perms(0755),
+                                 fs::perms(0666), fs::perms(0640)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const fs::path photo = dir / ("photo" + std::to_string(static_cast<int>(mode)) + ".jpg");
+        write_file(photo, "bytes");
+        fs::permissions(photo, mode);
+        const fs::path copy = dir / "copies" / photo.filename();
+        fs::create_directories(copy.parent_path());
+        EXPECT_TRUE(copy_file_atomically(photo.string(), copy.string()).permissions_kept);
+        EXPECT_EQ(fs::status(copy).permissions(), mode);
+    }
+}
+#endif
+
 }  // namespace

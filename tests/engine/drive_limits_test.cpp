@@ -30,10 +30,16 @@ protected:
     FileSystemInPlace in_place_{files_};
 };
 
+// A read-only source: a copy is written, so it starts writable and needs its bits changed.
+void make_read_only(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(DriveLimits, PermissionsTheDriveCannotKeepDoNotFailTheCopy) {
     const fs::path src = dir_ / "src" / "a.jpg";
     write_file(src, "photo");
     fs::last_write_time(src, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    make_read_only(src);
     // As the source holds it: libstdc++ sets whole seconds on Windows.
     const auto when = fs::last_write_time(src);
     for (const int error : {EPERM, ENOSYS, ENOTSUP, EOPNOTSUPP}) {
@@ -54,8 +60,10 @@ TEST_F(DriveLimits, PermissionsTheDriveCannotKeepDoNotFailTheCopy) {
 }
 
 TEST_F(DriveLimits, AJobSaysOnceThatTheDestinationKeepsNoPermissions) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
         write_file(dir_ / "src" / name, name);
+        make_read_only(dir_ / "src" / name);
+    }
     DngEngine engine(dir_ / "config.json");
     engine.set_config(job_config(dir_.path()));
     files_.fail(FileCall::set_permissions, ENOSYS, 1, FailingFileSystem::EVERY_CALL_AFTER);

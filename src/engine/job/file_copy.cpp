@@ -94,7 +94,10 @@ public:
             throw std::system_error(EINVAL, std::generic_category(),
                                     "'" + src + "' and '" + target + "' are the same file");
         }
-        file_.emplace(target, temporary_name_stem(parent_folder(target)), 0600, copy_failure_text);
+        // Made with the source's permission bits where the process's mask lets it, so that most
+        // copies need no change of them afterwards; always writable by its owner while written.
+        file_.emplace(target, temporary_name_stem(parent_folder(target)),
+                      (source.permissions & 0777) | 0600, copy_failure_text);
     }
 
     // Blocks of zeros become holes, so a sparse file stays sparse.
@@ -123,10 +126,6 @@ public:
         }
         CopiedFile copied;
         copied.sha1 = sha1;
-        if (const int error = files.set_permissions(file_->handle(), source_.permissions)) {
-            if (!keeps_no_permissions(error)) throw os_error(error, file_->temporary());
-            copied.permissions_kept = false;
-        }
         if (const int error =
                 files.set_times(file_->handle(), source_.access_ns, source_.modify_ns))
             throw os_error(error, file_->temporary());
@@ -134,6 +133,13 @@ public:
         FileStatus written;
         if (const int error = files.status_of(file_->handle(), written))
             throw os_error(error, file_->temporary());
+        // A change of permission bits leaves the file's modification time as it is.
+        if (written.permissions != source_.permissions) {
+            if (const int error = files.set_permissions(file_->handle(), source_.permissions)) {
+                if (!keeps_no_permissions(error)) throw os_error(error, file_->temporary());
+                copied.permissions_kept = false;
+            }
+        }
         // A driver that lost bytes on the way (one wraps writes past 4 GiB around) must not leave
         // a short file standing as the copy.
         if (written.size != length) {
@@ -169,8 +175,14 @@ std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
     // Opened so that a pipe or a device is refused instead of waited on for ever.
     OpenFile from;
     if (const int error = from.open(src, OpenFor::reading)) throw os_error(error, src);
+    // A caller that looked at the source already need not have it looked at again: the look at
+    // the end tells whether the file opened is that file, as it was.
     FileStatus source_status;
-    if (const int error = files.status_of(from.get(), source_status)) throw os_error(error, src);
+    if (expected) {
+        source_status = *expected;
+    } else if (const int error = files.status_of(from.get(), source_status)) {
+        throw os_error(error, src);
+    }
     if (source_status.kind != FileKind::regular) throw not_a_regular_file(src);
 
     std::vector<CopyToTarget> results(targets.size());
@@ -191,8 +203,9 @@ std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
     }
     if (live_count == 0) return results;
 
-    // Everything up to the source's end is copied (also what a growing file adds meanwhile) and
-    // hashed on the way, so the file is read once for every target and for its hash.
+    // The file is read once for every target and for its hash. A file that turns out longer than
+    // it was is not the file that was looked at (and a device put in its place never ends); one
+    // that gave all its bytes in a short read has no more to give.
     static constexpr std::size_t BUFFER_SIZE = 1 << 20;
     static PerThread<std::string> buffers;
     std::string& buffer = buffers.get();
@@ -204,8 +217,9 @@ std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
         if (got < 0) throw os_error(static_cast<int>(-got), src);
         if (got == 0) break;
         const auto size = static_cast<std::size_t>(got);
-        digest.update(buffer.data(), size);
         length += got;
+        if (length > source_status.size) throw SourceChangedError(src);
+        digest.update(buffer.data(), size);
         for (std::size_t i = 0; i < live.size(); ++i) {
             if (!live[i]) continue;
             try {
@@ -214,6 +228,7 @@ std::vector<CopyToTarget> copy_file_to_each(const std::string& src,
                 drop(i);
             }
         }
+        if (length == source_status.size && size < BUFFER_SIZE) break;
     }
     if (live_count == 0) return results;
     const std::string sha1 = digest.hex();

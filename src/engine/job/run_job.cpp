@@ -239,9 +239,11 @@ void run_listed_job(const Settings& settings, const std::string& converter,
 
     // Started now, after the job has begun: no answer it gives predates the job. Where the
     // destination's listings carry statuses, every output's status comes from its folder's
-    // listing: asking ahead for each one would only cost threads.
+    // listing: asking ahead for each one would only cost threads. With no output on record (a
+    // first run) there is nothing to ask about, and finding that out per file costs a status
+    // call of the source each.
     std::optional<OutputPrefetch> prefetch;
-    if (!destination_lists_statuses(settings.dest)) {
+    if (!destination_lists_statuses(settings.dest) && job.store.preloaded_any_output()) {
         prefetch.emplace(
             all_files.size(),
             [&](std::size_t index) -> std::optional<OutputPrefetch::Target> {

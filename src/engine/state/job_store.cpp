@@ -70,6 +70,7 @@ std::uint64_t key_check(std::string_view key) {
 
 void JobStore::preload(const std::string& key_prefix) try {
     done_rows_.clear();
+    preloaded_outputs_ = 0;
     // The outputs are read on a second connection while this one reads the rows, each scan
     // taking a processor: at a million files each takes seconds.
     struct ReadOutput {
@@ -112,6 +113,7 @@ void JobStore::preload(const std::string& key_prefix) try {
         } else {
             found->second.has_output = true;
             found->second.output = output.place;
+            ++preloaded_outputs_;
         }
     }
     preload_prefix_ = key_prefix;
@@ -119,6 +121,7 @@ void JobStore::preload(const std::string& key_prefix) try {
     // Without the preload every look-up asks the database, and fails there per file if it must.
     done_rows_.clear();
     preload_prefix_.clear();
+    preloaded_outputs_ = 0;
 }
 
 std::optional<StateRow> JobStore::lookup(const std::string& key, const std::string& output_path) {

@@ -42,6 +42,9 @@ public:
     // Whether the preload holds a "done" row of `key` with its output recorded at `output_path`;
     // answered from memory alone, so a key the preload cannot answer for gives false.
     bool preloaded_output(const std::string& key, const std::string& output_path) const;
+    // Whether the preload holds any output in this destination: without one, no file has an
+    // output on record worth looking at ahead of its worker.
+    bool preloaded_any_output() const { return preloaded_outputs_ > 0; }
     // The output recorded at `output_path` in this destination, whatever source it stands for.
     std::optional<OutputRecord> output_at(const std::string& output_path);
     // The same in the second destination.
@@ -88,6 +91,7 @@ private:
         OutputPlace second_output;
     };
     std::string preload_prefix_;
+    std::size_t preloaded_outputs_ = 0;
     // One arena for the whole table: a million rows cost a few allocations instead of a million.
     std::pmr::monotonic_buffer_resource done_rows_memory_;
     std::pmr::unordered_map<std::uint64_t, DoneRow> done_rows_{&done_rows_memory_};
