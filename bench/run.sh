@@ -24,7 +24,8 @@ for tool in rsync openssl valgrind sha1sum /usr/bin/time; do
     fi
 done
 for program in src/cli/tessivar-cli tests/support/fake_dng_converter bench/engine/bench_make_tree \
-    bench/engine/bench_sha1 bench/engine/bench_floor_no_change bench/engine/bench_floor_verify; do
+    bench/engine/bench_sha1 bench/engine/bench_floor_no_change bench/engine/bench_floor_verify \
+    bench/engine/bench_floor_first_run; do
     if [ ! -x "$BUILD/$program" ]; then
         echo "bench: $BUILD/$program is missing; build first" >&2
         exit 1

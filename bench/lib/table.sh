@@ -50,6 +50,7 @@ print_table() {
     ratio_row 2 first_large "First run over L vs \`rsync -a && sync\`" s 3 "≤ 0.8"
     ratio_row 3 first_small "First run over S vs \`rsync -a && sync\`" s 3 "≤ 1.1 × the floor (\`cp -r && sync\`)" \
         first_small_floor
+    ratio_row 3 first_small_promises "The same vs the least a first run needs that keeps each copy's promises (hashed, temporary name, times, looked at, renamed; one flush)" s 3 ""
     ratio_row 4 sha1 "SHA-1 of a cached 1 GiB file vs what \`openssl speed -evp sha1\` reports" MB/s 0 "≥ 0.9"
     ratio_row 4 sha1_elapsed "The same vs \`openssl speed -elapsed\` (wall time on both sides)" MB/s 0 "≥ 0.9"
     ratio_row 5 raw "RAW files, converter 50 ms, 4 workers, vs the ideal" s 3 "≤ 1.1"

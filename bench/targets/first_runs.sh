@@ -29,4 +29,11 @@ bench_first_small() {
         "forget s" "tessivar s" \
         "empty_copy '$WORK/S.cp'" "cp -r '$WORK/S' '$WORK/S.cp' && sync"
     empty_copy "$WORK/S.cp"
+    echo "   the least a copy needs that keeps the engine's promises, without its state: each file"
+    echo "   hashed, written under a temporary name with its source's times, looked at, renamed"
+    echo "   and looked at again; one flush at the end; the job's four threads"
+    alternate first_small_promises "$PAIRS" \
+        "forget s" "tessivar s" \
+        "empty_copy '$WORK/S.floor'" "'$BUILD/bench/engine/bench_floor_first_run' '$WORK/S' '$WORK/S.floor' 4"
+    empty_copy "$WORK/S.floor"
 }

@@ -147,6 +147,7 @@ public:
             throw os_error(EIO, file_->target());
         }
         copied.size = written.size;
+        copied.device = written.device;
         // Copies are made durable all at once, when the job flushes the destination's file
         // system. Windows lets only an administrator flush a whole volume, so there each copy is
         // flushed.

@@ -39,6 +39,8 @@ struct CopiedFile {
     std::string sha1;
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
+    // The device (on Windows the volume) the copy was written to.
+    std::uint64_t device = 0;
     // False when the destination's file system keeps no permission bits (FAT, exFAT, NTFS
     // without a mapping, many shares) and refused them; the copy stands all the same.
     bool permissions_kept = true;

@@ -100,6 +100,12 @@ bool DestinationWatch::root_replaced() {
     return true;
 }
 
+bool DestinationWatch::wrote_elsewhere(std::uint64_t device) {
+    if (lost_.load()) return true;
+    if (!watching_ || device == identity_.device) return false;
+    return root_replaced();
+}
+
 bool DestinationWatch::lost() {
     if (root_replaced()) return true;
     if (!watching_) return false;

@@ -35,6 +35,11 @@ public:
     bool lost();
     // The cheaper half of that: whether the root is another folder, or cannot even be looked at.
     bool root_replaced();
+    // Whether a file just written on `device` went somewhere other than this destination, as a
+    // copy does onto the bare folder a drive leaves when it is unmounted. Only a device other
+    // than the root's has the root looked at: it may also be a drive mounted inside the
+    // destination.
+    bool wrote_elsewhere(std::uint64_t device);
     bool was_lost() const { return lost_.load(); }
     const std::string& root() const { return root_; }
     // Set once the root is found gone.

@@ -606,7 +606,8 @@ private:
             const CopiedFile copied = copy_file_atomically(src_, output_path_, &st_);
             // A drive unmounted meanwhile leaves the bare folder it was mounted on, where a copy
             // into the root still succeeds: such a copy is no backup.
-            if (job_.destination.root_replaced()) throw DestinationLostError(dest_root_);
+            if (job_.destination.wrote_elsewhere(copied.device))
+                throw DestinationLostError(dest_root_);
             if (!copied.permissions_kept && !job_.permissions_not_kept.exchange(true)) {
                 channel_.log("La destinazione non conserva i permessi dei file: " + dest_root_);
             }
@@ -682,8 +683,8 @@ private:
     }
 
     // The destination lost with the drive under it, found after a write there.
-    bool root_gone(CopyPlace& copy) {
-        if (!copy.watch->root_replaced()) return false;
+    bool root_gone(CopyPlace& copy, std::uint64_t written_on) {
+        if (!copy.watch->wrote_elsewhere(written_on)) return false;
         copy.output.reset();
         copy.failure = failure_text(DestinationLostError(*copy.root));
         return true;
@@ -788,7 +789,7 @@ private:
         out.modify_ns = made.copied->mtime_ns;
         copy.output = output_record(out, made.copied->sha1, "written", copy.second);
         copy.fresh = true;
-        return !root_gone(copy);
+        return !root_gone(copy, made.copied->device);
     }
 
     // The converted DNG in its place in the destination it was made for, then copied to the
